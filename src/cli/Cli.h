@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+#include <map>
+
+/// inkvale-cli: the core library's operations for scripts. Every command prints its result on
+/// standard output; a failure prints the error's description on standard error and exits non-zero.
+class Cli
+{
+public:
+    Cli();
+    int run(const QStringList &arguments);
+
+private:
+    struct Command
+    {
+        QString usage;
+        QString summary;
+        std::function<QCoro::Task<int>(const QStringList &)> run;
+    };
+
+    QCoro::Task<int> parse(const QStringList &args);
+    QCoro::Task<int> page(const QStringList &args);
+    QCoro::Task<int> chapters(const QStringList &args);
+    QCoro::Task<int> cache(const QStringList &args);
+
+    int fail(const QString &message);
+    int usageError(const QString &command, const QString &message);
+    void printHelp();
+
+    std::map<QString, Command> m_commands;
+    QTextStream m_out;
+    QTextStream m_err;
+};

@@ -1,0 +1,170 @@
+#include "JsonReader.h"
+
+#include "TextReading.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+using namespace Qt::StringLiterals;
+
+JsonReader::JsonReader(const QJsonValue &value)
+{
+    if (!value.isObject()) {
+        fail(u"Expected an object"_s);
+        return;
+    }
+    m_object = value.toObject();
+}
+
+void JsonReader::fail(const QString &message)
+{
+    if (!m_error)
+        m_error = DecodeError{message};
+}
+
+bool JsonReader::has(QLatin1StringView key) const
+{
+    const auto it = m_object.constFind(key);
+    return it != m_object.constEnd() && !it->isNull();
+}
+
+QJsonValue JsonReader::required(QLatin1StringView key)
+{
+    const auto it = m_object.constFind(key);
+    if (it == m_object.constEnd() || it->isNull()) {
+        fail(u"No value associated with key \"%1\""_s.arg(key));
+        return {};
+    }
+    return *it;
+}
+
+void JsonReader::typeMismatch(QLatin1StringView key, const char *expected)
+{
+    fail(u"Expected %1 for key \"%2\""_s.arg(QLatin1StringView(expected), key));
+}
+
+std::optional<qint64> JsonReader::toInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // toInteger() hands back its fallback for fractions and out-of-range values; two different
+    // fallbacks tell a real value from a refusal.
+    const qint64 a = value.toInteger(0);
+    const qint64 b = value.toInteger(1);
+    if (a != b)
+        return std::nullopt;
+    return a;
+}
+
+QString JsonReader::string(QLatin1StringView key)
+{
+    const QJsonValue v = required(key);
+    if (v.isUndefined())
+        return {};
+    if (!v.isString()) {
+        typeMismatch(key, "a string");
+        return {};
+    }
+    return v.toString();
+}
+
+qint64 JsonReader::integer(QLatin1StringView key)
+{
+    const QJsonValue v = required(key);
+    if (v.isUndefined())
+        return 0;
+    const auto n = toInteger(v);
+    if (!n) {
+        typeMismatch(key, "an integer");
+        return 0;
+    }
+    return *n;
+}
+
+bool JsonReader::boolean(QLatin1StringView key)
+{
+    const QJsonValue v = required(key);
+    if (v.isUndefined())
+        return false;
+    if (!v.isBool()) {
+        typeMismatch(key, "a boolean");
+        return false;
+    }
+    return v.toBool();
+}
+
+QString JsonReader::url(QLatin1StringView key)
+{
+    const QString text = string(key);
+    if (!failed() && !TextReading::parsesAsUrl(text))
+        fail(u"Invalid URL string for key \"%1\""_s.arg(key));
+    return text;
+}
+
+QJsonValue JsonReader::value(QLatin1StringView key)
+{
+    return required(key);
+}
+
+QJsonArray JsonReader::array(QLatin1StringView key)
+{
+    const QJsonValue v = required(key);
+    if (v.isUndefined())
+        return {};
+    if (!v.isArray()) {
+        typeMismatch(key, "an array");
+        return {};
+    }
+    return v.toArray();
+}
+
+std::optional<QJsonValue> JsonReader::optionalValue(QLatin1StringView key)
+{
+    if (!has(key))
+        return std::nullopt;
+    return m_object.value(key);
+}
+
+std::optional<QString> JsonReader::optionalString(QLatin1StringView key)
+{
+    const auto v = optionalValue(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->isString()) {
+        typeMismatch(key, "a string");
+        return std::nullopt;
+    }
+    return v->toString();
+}
+
+std::optional<qint64> JsonReader::optionalInteger(QLatin1StringView key)
+{
+    const auto v = optionalValue(key);
+    if (!v)
+        return std::nullopt;
+    const auto n = toInteger(*v);
+    if (!n)
+        typeMismatch(key, "an integer");
+    return n;
+}
+
+std::optional<QString> JsonReader::optionalUrl(QLatin1StringView key)
+{
+    const auto text = optionalString(key);
+    if (text && !TextReading::parsesAsUrl(*text)) {
+        fail(u"Invalid URL string for key \"%1\""_s.arg(key));
+        return std::nullopt;
+    }
+    return text;
+}
+
+Decoded<QJsonValue> parseJsonDocument(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return DecodeError{u"The data is not valid JSON: %1"_s.arg(error.errorString())};
+    if (document.isArray())
+        return QJsonValue(document.array());
+    return QJsonValue(document.object());
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace AtomicFile {
+
+/// Writes the whole file or nothing: a reader sees the old content or the new, never half of it.
+/// Creates the parent directories. Returns false when any step failed.
+bool write(const QString &path, const QByteArray &bytes);
+
+} // namespace AtomicFile

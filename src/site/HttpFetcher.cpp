@@ -1,0 +1,102 @@
+#include "HttpFetcher.h"
+
+#include "model/Config.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+HttpFetcher::HttpFetcher(QNetworkAccessManager *network)
+    : m_network(network)
+{
+}
+
+QByteArray HttpFetcher::userAgent()
+{
+    return (u"inkvale-ios/1.0 (Velvet Orchid Saga iOS Reader; +"_s + Config::projectUrl() + u')').toUtf8();
+}
+
+bool HttpFetcher::isWebScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
+}
+
+QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url, Options options) const
+{
+    // Qt's network layer would also serve file:, qrc: and data: addresses; a page or image address
+    // must never reach the local file system that way.
+    if (!isWebScheme(url) || !m_network)
+        co_return SiteError::make(SiteError::Code::badURL);
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    request.setTransferTimeout(static_cast<int>(options.timeout.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (options.preferCache)
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+
+    std::unique_ptr<QNetworkReply> reply(m_network->get(request));
+    QNetworkReply *r = reply.get();
+
+    struct Verdict
+    {
+        bool badRedirect = false;
+        bool tooLarge = false;
+    };
+    auto verdict = std::make_shared<Verdict>();
+
+    QObject::connect(r, &QNetworkReply::redirected, r, [r, verdict](const QUrl &target) {
+        if (isWebScheme(target)) {
+            Q_EMIT r->redirectAllowed();
+        } else {
+            verdict->badRedirect = true;
+            r->abort();
+        }
+    });
+    const qint64 maxBytes = options.maxBytes;
+    auto checkSize = [r, verdict, maxBytes](qint64 received) {
+        if (received > maxBytes && !verdict->tooLarge) {
+            verdict->tooLarge = true;
+            r->abort();
+        }
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, checkSize] {
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            checkSize(length.toLongLong());
+    });
+    QObject::connect(r, &QNetworkReply::downloadProgress, r,
+                     [checkSize](qint64 received, qint64) { checkSize(received); });
+
+    co_await qCoro(r).waitForFinished();
+
+    if (verdict->badRedirect)
+        co_return SiteError::make(SiteError::Code::badURL);
+    if (verdict->tooLarge)
+        co_return SiteError::make(SiteError::Code::resourceUnavailable);
+
+    // Nothing else aborts this reply, so a cancelled transfer is the transfer timeout firing.
+    if (r->error() == QNetworkReply::OperationCanceledError)
+        co_return SiteError::fromTransport(QNetworkReply::TimeoutError, u"The request timed out."_s);
+
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (r->error() != QNetworkReply::NoError)
+            co_return SiteError::fromTransport(r->error(), r->errorString());
+        co_return Response{std::nullopt, r->readAll()};
+    }
+    // An HTTP answer, whatever its status: the caller judges the status. A connection that broke
+    // in the middle of the body is still a transport failure.
+    const QNetworkReply::NetworkError error = r->error();
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        co_return SiteError::fromTransport(error, r->errorString());
+    co_return Response{status.toInt(), r->readAll()};
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "SiteError.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+/// One GET, as the site client needs it: only http and https (redirects too), a size cap that aborts
+/// the transfer instead of buffering it, no cookies, the client's User-Agent, TLS errors fatal.
+class HttpFetcher
+{
+public:
+    struct Response
+    {
+        /// The HTTP status; absent when the answer was not HTTP at all.
+        std::optional<int> status;
+        QByteArray body;
+    };
+
+    struct Options
+    {
+        std::chrono::milliseconds timeout{25000};
+        qint64 maxBytes = 4 * 1000 * 1000;
+        /// Let a response cache answer first, whatever the age of its entry.
+        bool preferCache = false;
+    };
+
+    explicit HttpFetcher(QNetworkAccessManager *network);
+
+    [[nodiscard]] QCoro::Task<Result<Response, SiteError>> get(QUrl url, Options options) const;
+
+    [[nodiscard]] static QByteArray userAgent();
+    [[nodiscard]] static bool isWebScheme(const QUrl &url);
+
+private:
+    QPointer<QNetworkAccessManager> m_network;
+};

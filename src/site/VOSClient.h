@@ -1,0 +1,70 @@
+#pragma once
+
+#include "HttpFetcher.h"
+#include "SiteError.h"
+#include "model/PageMetadata.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+/// The only component that talks to the comic's web site and image host. Everything it fetches is
+/// kept in a disk cache that it consults first and never expires; offline downloads are that cache.
+/// Lives on the main thread; its steps run one at a time and network waits interleave.
+class VOSClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct PanelData
+    {
+        QByteArray data;
+        /// "png" or "jpg", whichever was found.
+        QString type;
+    };
+
+    /// Pages larger than this are not comic pages; images larger than the second cap are not ours.
+    static constexpr qint64 maxPageBytes = 4 * 1000 * 1000;
+    static constexpr qint64 maxImageBytes = 40 * 1000 * 1000;
+
+    /// A client over the given network access and cache root; the shared one uses the user's cache
+    /// directory.
+    explicit VOSClient(const QString &cacheDir, QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+
+    [[nodiscard]] static VOSClient &shared();
+    [[nodiscard]] static QString defaultCacheDir();
+
+    [[nodiscard]] QString cacheDir() const { return m_cacheDir; }
+    [[nodiscard]] QNetworkAccessManager *network() const { return m_network; }
+
+    QCoro::Task<SiteResult<PageMetadata>> fetchPageMetadata(PageKey key, bool forceRefresh = false);
+    QCoro::Task<SiteResult<PanelData>> fetchPanelData(PageKey key, bool retina);
+    QCoro::Task<SiteResult<QByteArray>> fetchThumbData(QString chapter, qint64 page);
+
+    /// Total size of the cache for display, in KB, MB or GB (decimal units).
+    QCoro::Task<QString> calculateCacheSize() const;
+    QCoro::Task<> clearCache();
+    /// Removes one chapter's pages, panels and thumbnails. Unknown or unsafe ids do nothing.
+    QCoro::Task<> deleteChapterData(QString chapter);
+
+    // Where each kind of cached file lives; nothing when the chapter id is not a safe file name.
+    [[nodiscard]] std::optional<QString> pageFile(const PageKey &key) const;
+    [[nodiscard]] std::optional<QString> panelFile(const PageKey &key, bool retina, const QString &type) const;
+    [[nodiscard]] std::optional<QString> thumbFile(const QString &chapter, qint64 page) const;
+
+    [[nodiscard]] static QString formatByteCount(qint64 bytes);
+    /// A page body as text: UTF-8 when it is valid UTF-8, else ISO Latin-1.
+    [[nodiscard]] static std::optional<QString> decodePageBody(const QByteArray &body);
+
+private:
+    [[nodiscard]] std::optional<QString> cachePath(const QString &area, const QString &chapter,
+                                                   const QString &fileName = {}) const;
+
+    QString m_cacheDir;
+    QNetworkAccessManager *m_network;
+    HttpFetcher m_http;
+};
