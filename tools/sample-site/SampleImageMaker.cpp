@@ -30,20 +30,34 @@ const QList<QString> &palette()
 quint8 segmentsFor(QChar c)
 {
     switch (c.unicode()) {
-    case '0': return 0b0111111;
-    case '1': return 0b0000110;
-    case '2': return 0b1011011;
-    case '3': return 0b1001111;
-    case '4': return 0b1100110;
-    case '5': return 0b1101101;
-    case '6': return 0b1111101;
-    case '7': return 0b0000111;
-    case '8': return 0b1111111;
-    case '9': return 0b1101111;
-    case 'c': return 0b1011000;
-    case 'p': return 0b1110011;
-    case '-': return 0b1000000;
-    default: return 0;
+    case '0':
+        return 0b0111111;
+    case '1':
+        return 0b0000110;
+    case '2':
+        return 0b1011011;
+    case '3':
+        return 0b1001111;
+    case '4':
+        return 0b1100110;
+    case '5':
+        return 0b1101101;
+    case '6':
+        return 0b1111101;
+    case '7':
+        return 0b0000111;
+    case '8':
+        return 0b1111111;
+    case '9':
+        return 0b1101111;
+    case 'c':
+        return 0b1011000;
+    case 'p':
+        return 0b1110011;
+    case '-':
+        return 0b1000000;
+    default:
+        return 0;
     }
 }
 
@@ -81,13 +95,13 @@ void SampleImageMaker::drawText(QImage &image, const QString &text, int x, int y
         }
         const quint8 segments = segmentsFor(c);
         const QRect rects[7] = {
-            {x, y, width, stroke},                            // a
-            {x + width - stroke, y, stroke, half},            // b
-            {x + width - stroke, y + half, stroke, half},     // c
-            {x, y + height - stroke, width, stroke},          // d
-            {x, y + half, stroke, half},                      // e
-            {x, y, stroke, half},                             // f
-            {x, y + half - stroke / 2, width, stroke},        // g
+            {x, y, width, stroke},                        // a
+            {x + width - stroke, y, stroke, half},        // b
+            {x + width - stroke, y + half, stroke, half}, // c
+            {x, y + height - stroke, width, stroke},      // d
+            {x, y + half, stroke, half},                  // e
+            {x, y, stroke, half},                         // f
+            {x, y + half - stroke / 2, width, stroke},    // g
         };
         for (int i = 0; i < 7; ++i) {
             if (segments & (1 << i)) {

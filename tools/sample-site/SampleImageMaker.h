@@ -11,7 +11,11 @@ class QImage;
 class SampleImageMaker
 {
 public:
-    enum class Format { Png, Jpeg };
+    enum class Format
+    {
+        Png,
+        Jpeg
+    };
 
     /// Normal pages are 600 × 866; every tenth page is a double spread of 1200 × 866. Retina doubles both.
     [[nodiscard]] static QSize pageSize(qint64 page, bool retina);
@@ -26,7 +30,8 @@ public:
     static constexpr QSize chapterIconSize{96, 96};
     static constexpr QSize teaserSize{300, 180};
 
-    [[nodiscard]] static QByteArray pageImage(const QString &chapter, qint64 page, bool retina, Format format);
+    [[nodiscard]] static QByteArray pageImage(const QString &chapter, qint64 page, bool retina,
+                                              Format format);
     [[nodiscard]] static QByteArray thumbnail(const QString &chapter, qint64 page);
     [[nodiscard]] static QByteArray chapterIcon(const QString &chapter);
     [[nodiscard]] static QByteArray teaser(const QString &chapter, qint64 page);

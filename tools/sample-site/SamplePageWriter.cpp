@@ -4,14 +4,24 @@
 #include "SampleRandom.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
+
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // Salts keep the sections of one page independent: changing the comments never reshuffles the transcript.
-enum Salt : quint64 { TranscriptSalt = 1, CommentarySalt, CommentsSalt, AltSalt, TeaserSalt };
+enum Salt : quint64
+{
+    TranscriptSalt = 1,
+    CommentarySalt,
+    CommentsSalt,
+    AltSalt,
+    TeaserSalt
+};
 
 // Text banks. Entities as the site writes them; the only literal non-ASCII letters are Latin-1 ones, so a
 // page survives being served as ISO-8859-1.
@@ -101,12 +111,9 @@ const QList<std::pair<QString, QString>> &strangers()
 const QList<QString> &sceneDoings()
 {
     static const QList<QString> bank = {
-        u"pours tea for a table of soaked travellers"_s,
-        u"argues with Pip over the last biscuit"_s,
-        u"reads a sealed letter by lantern light"_s,
-        u"waves from the doorway of the Velvet Orchid"_s,
-        u"counts the cups twice &amp; frowns"_s,
-        u"hides a map behind the counter"_s,
+        u"pours tea for a table of soaked travellers"_s, u"argues with Pip over the last biscuit"_s,
+        u"reads a sealed letter by lantern light"_s,     u"waves from the doorway of the Velvet Orchid"_s,
+        u"counts the cups twice &amp; frowns"_s,         u"hides a map behind the counter"_s,
         u"carries a tray up the crooked stairs"_s,
     };
     return bank;
@@ -147,10 +154,10 @@ const QList<QString> &commentaryLines()
 const QList<QString> &commenters()
 {
     static const QList<QString> bank = {
-        u"rowan_reads"_s,   u"tidepool"_s,       u"lanternfish"_s,       u"Fen&rsquo;s Alibi"_s,
-        u"KettleWatch"_s,   u"OrchidBrigade"_s,  u"paperlantern"_s,      u"inkwell_owl"_s,
-        u"stormglass"_s,    u"Bergamot Bandit"_s, u"harbourlight"_s,     u"sprig_of_mint"_s,
-        u"pumpernickel"_s,  u"Marigold_Tea"_s,   u"old_salt"_s,          u"Zoë draws"_s,
+        u"rowan_reads"_s,  u"tidepool"_s,        u"lanternfish"_s,  u"Fen&rsquo;s Alibi"_s,
+        u"KettleWatch"_s,  u"OrchidBrigade"_s,   u"paperlantern"_s, u"inkwell_owl"_s,
+        u"stormglass"_s,   u"Bergamot Bandit"_s, u"harbourlight"_s, u"sprig_of_mint"_s,
+        u"pumpernickel"_s, u"Marigold_Tea"_s,    u"old_salt"_s,     u"Zoë draws"_s,
     };
     return bank;
 }
@@ -228,12 +235,14 @@ QDate pageDate(qsizetype index, qint64 page)
     return posted.addDays((page - 1) * span / qMax(1, chapter.pages));
 }
 
-QString timeOfDay(SampleRandom &random)
+// "September 24, 2021 at 6:01 pm", the way the comment author line writes a moment.
+QString writtenMoment(const QDateTime &moment)
 {
-    const int hour = random.between(1, 12);
-    const int minute = random.between(0, 59);
-    return u"%1:%2 %3"_s.arg(number(hour), number(minute).rightJustified(2, u'0'),
-                             random.chance(70) ? u"pm"_s : u"am"_s);
+    const QTime time = moment.time();
+    const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+    return u"%1 at %2:%3 %4"_s.arg(writtenDate(moment.date()), number(hour),
+                                   number(time.minute()).rightJustified(2, u'0'),
+                                   time.hour() < 12 ? u"am"_s : u"pm"_s);
 }
 
 } // namespace
@@ -241,14 +250,13 @@ QString timeOfDay(SampleRandom &random)
 SamplePageWriter::SamplePageWriter(QString siteBase, QString assetBase)
     : m_siteBase(std::move(siteBase))
     , m_assetBase(std::move(assetBase))
-{
-}
+{}
 
 QString SamplePageWriter::pageImagePath(const QString &chapter, qint64 page, bool retina)
 {
     const QString id = SampleCatalogue::normalizeId(chapter);
     return u"/comics/%1/%2%3.%4"_s.arg(id, number(page), retina ? u"@2x"_s : QString(),
-                                         SampleImageMaker::isJpegOnly(id, page) ? u"jpg"_s : u"png"_s);
+                                       SampleImageMaker::isJpegOnly(id, page) ? u"jpg"_s : u"png"_s);
 }
 
 QString SamplePageWriter::errorPage(int status)
@@ -333,9 +341,11 @@ void SamplePageWriter::writeHead(QString &html, const Chapter &chapter, qint64 p
 )"_s.arg(escaped(chapter.title), number(page), m_siteBase, chapter.id);
 }
 
-void SamplePageWriter::writeProgress(QString &html, const Chapter &chapter, qint64 page, bool newestChapter) const
+void SamplePageWriter::writeProgress(QString &html, const Chapter &chapter, qint64 page,
+                                     bool newestChapter) const
 {
-    QString status = u"Page <strong>%1</strong> of <strong>%2</strong>"_s.arg(number(page), number(chapter.pages));
+    QString status =
+        u"Page <strong>%1</strong> of <strong>%2</strong>"_s.arg(number(page), number(chapter.pages));
     const qint64 toCome = chapter.pages - chapter.availablePages();
     if (newestChapter && toCome > 0) {
         status += u", %1 %2 still to come"_s.arg(number(toCome), toCome == 1 ? u"page"_s : u"pages"_s);
@@ -351,7 +361,7 @@ void SamplePageWriter::writeProgress(QString &html, const Chapter &chapter, qint
 <div class="progbar_track"><div class="progbar_fill" style="width: %4%;"></div></div>
 </div>
 )"_s.arg(escaped(chapter.title), writtenDate(pageDate(chapterIndex, page)), status,
-                   number(page * 100 / qMax(1, chapter.pages)));
+         number(page * 100 / qMax(1, chapter.pages)));
 }
 
 void SamplePageWriter::writeNavigation(QString &html, qsizetype index, qint64 page, QString &nextHref) const
@@ -374,30 +384,34 @@ void SamplePageWriter::writeNavigation(QString &html, qsizetype index, qint64 pa
     }
 
     html += u"<div class=\"pagenav\">\n"_s;
-    html += prevHref.isEmpty()
-                ? u"<p class=\"pagenavlink prev disabled\"><span>&#9668; Previous</span></p>\n"_s
-                : u"<p class=\"pagenavlink prev\"><a href=\"%1\" rel=\"prev\">&#9668; Previous</a></p>\n"_s.arg(
-                      prevHref);
+    html +=
+        prevHref.isEmpty()
+            ? u"<p class=\"pagenavlink prev disabled\"><span>&#9668; Previous</span></p>\n"_s
+            : u"<p class=\"pagenavlink prev\"><a href=\"%1\" rel=\"prev\">&#9668; Previous</a></p>\n"_s.arg(
+                  prevHref);
     html += nextHref.isEmpty()
                 ? u"<p class=\"pagenavlink next disabled\"><span>Next &#9658;</span></p>\n"_s
-                : u"<p class=\"pagenavlink next\"><a href=\"%1\" rel=\"next\">Next &#9658;</a></p>\n"_s.arg(nextHref);
+                : u"<p class=\"pagenavlink next\"><a href=\"%1\" rel=\"next\">Next &#9658;</a></p>\n"_s.arg(
+                      nextHref);
     html += u"</div>\n"_s;
 }
 
-void SamplePageWriter::writeComic(QString &html, const Chapter &chapter, qint64 page, const QString &nextHref) const
+void SamplePageWriter::writeComic(QString &html, const Chapter &chapter, qint64 page,
+                                  const QString &nextHref) const
 {
     SampleRandom random(chapter.id, page, AltSalt);
     const auto &cast = SampleCatalogue::shared().cast();
-    QString alt = u"%1 %2 %3."_s.arg(random.pick(cast).name, random.pick(sceneDoings()), random.pick(scenePlaces()));
+    QString alt =
+        u"%1 %2 %3."_s.arg(random.pick(cast).name, random.pick(sceneDoings()), random.pick(scenePlaces()));
     if (random.chance(30)) {
         alt += u" Lune watches &mdash; unimpressed."_s;
     }
     const QSize size = SampleImageMaker::pageSize(page, false);
     const QString image = u"<img id=\"page_img\" src=\"%1%2\" width=\"%3\" height=\"%4\" alt=\"%5\" />"_s.arg(
-        m_assetBase, pageImagePath(chapter.id, page, false), number(size.width()), number(size.height()), alt);
+        m_assetBase, pageImagePath(chapter.id, page, false), number(size.width()), number(size.height()),
+        alt);
     html += u"<div id=\"comicpage\">\n"_s;
-    html += nextHref.isEmpty() ? image
-                               : u"<a href=\"%1\" title=\"Next page\">%2</a>"_s.arg(nextHref, image);
+    html += nextHref.isEmpty() ? image : u"<a href=\"%1\" title=\"Next page\">%2</a>"_s.arg(nextHref, image);
     html += u"\n</div>\n"_s;
 }
 
@@ -406,10 +420,14 @@ QString SamplePageWriter::thumbnailUrl(const Chapter &chapter, qint64 page) cons
     // The site writes its thumbnails four ways; all four occur on every strip of four pages or more.
     const QString path = u"/dynimg/lqthumb/%1-%2.jpg"_s.arg(chapter.id, number(page));
     switch (page % 4) {
-    case 1: return u"//"_s + QStringView(m_assetBase).mid(m_assetBase.indexOf(u"//"_s) + 2) + path;
-    case 2: return u"'"_s + path + u"'"_s;
-    case 3: return m_assetBase + path + u"?v=2"_s;
-    default: return u"'"_s + m_assetBase + path + u"'"_s;
+    case 1:
+        return m_assetBase.mid(m_assetBase.indexOf(u"//"_s)) + path; // protocol-relative
+    case 2:
+        return u"'"_s + path + u"'"_s;
+    case 3:
+        return m_assetBase + path + u"?v=2"_s;
+    default:
+        return u"'"_s + m_assetBase + path + u"'"_s;
     }
 }
 
@@ -417,9 +435,10 @@ void SamplePageWriter::writeScrubber(QString &html, const Chapter &chapter, qint
 {
     html += u"<div id=\"scrubber\">\n<ul class=\"scrubber_list\">\n"_s;
     for (qint64 entry = 1; entry <= chapter.availablePages(); ++entry) {
-        html += uR"(<li id="scrubber_%1" class="scrubber_item%2" style="background-color: %3;"><a href="/c%4/p%1" title="Page %1"><span class="scrubber_thumb" style="background-image: url(%5);"></span></a></li>
+        html +=
+            uR"(<li id="scrubber_%1" class="scrubber_item%2" style="background-color: %3;"><a href="/c%4/p%1" title="Page %1"><span class="scrubber_thumb" style="background-image: url(%5);"></span></a></li>
 )"_s.arg(number(entry), entry == page ? u" current"_s : QString(),
-                       SampleImageMaker::accentColour(chapter.id, entry), chapter.id, thumbnailUrl(chapter, entry));
+            SampleImageMaker::accentColour(chapter.id, entry), chapter.id, thumbnailUrl(chapter, entry));
     }
     html += u"</ul>\n</div>\n"_s;
 }
@@ -436,7 +455,8 @@ QString SamplePageWriter::dialogueLine(SampleRandom &random)
         characterClass = member.characterClass;
         label = member.label;
     }
-    return u"<strong class=\"character %1\">%2:</strong> %3"_s.arg(characterClass, label, random.pick(lines()));
+    return u"<strong class=\"character %1\">%2:</strong> %3"_s.arg(characterClass, label,
+                                                                   random.pick(lines()));
 }
 
 void SamplePageWriter::writeTranscript(QString &html, const Chapter &chapter, qint64 page) const
@@ -445,7 +465,8 @@ void SamplePageWriter::writeTranscript(QString &html, const Chapter &chapter, qi
     if (random.chance(15)) {
         return; // some pages go up before their transcript is written
     }
-    html += u"<div id=\"transcript\">\n<h4 class=\"sectiontitle\">Transcript</h4>\n<div id=\"transcripttext\">\n"_s;
+    html +=
+        u"<div id=\"transcript\">\n<h4 class=\"sectiontitle\">Transcript</h4>\n<div id=\"transcripttext\">\n"_s;
     if (random.chance(60)) {
         html += u"<p><em class=\"caption\">%1</em></p>\n"_s.arg(random.pick(captions()));
     }
@@ -457,7 +478,7 @@ void SamplePageWriter::writeTranscript(QString &html, const Chapter &chapter, qi
         } else if (kind < 3) {
             // A stage direction and a line in one paragraph, split the way older pages split them.
             html += u"<p><em class=\"action\">%1</em><br/>\n%2</p>\n"_s.arg(random.pick(actions()),
-                                                                           dialogueLine(random));
+                                                                            dialogueLine(random));
         } else if (kind < 4) {
             html += u"<p>%1</p>\n"_s.arg(random.pick(signs()));
         } else {
@@ -482,12 +503,13 @@ void SamplePageWriter::writeCommentary(QString &html, const Chapter &chapter, qi
     const bool classed = random.chance(70);
     bool marisel = random.chance(50);
     const int paragraphs = random.between(1, 3);
-    html += u"<div id=\"authorcommentary\" class=\"sidebox\">\n<h4 class=\"sectiontitle\">From the authors</h4>\n"_s;
+    html +=
+        u"<div id=\"authorcommentary\" class=\"sidebox\">\n<h4 class=\"sectiontitle\">From the authors</h4>\n"_s;
     for (int i = 0; i < paragraphs; ++i) {
         const QString voice = marisel ? u"marisel"_s : u"teodric"_s;
         const QString name = marisel ? u"Marisel"_s : u"Teodric"_s;
-        html += u"<p><strong%1>%2:</strong> %3</p>\n"_s.arg(classed ? u" class=\"%1\""_s.arg(voice) : QString(), name,
-                                                            random.pick(commentaryLines()));
+        html += u"<p><strong%1>%2:</strong> %3</p>\n"_s.arg(
+            classed ? u" class=\"%1\""_s.arg(voice) : QString(), name, random.pick(commentaryLines()));
         marisel = !marisel;
     }
     html += u"</div>\n"_s;
@@ -504,8 +526,7 @@ void SamplePageWriter::writeTeaser(QString &html, const Chapter &chapter, qint64
 <p class="teaserfooter">Supporters see every page a week early.</p>
 </div>
 )"_s.arg(m_siteBase, m_assetBase, chapter.id, number(page + 1), number(SampleImageMaker::teaserSize.width()),
-                   number(SampleImageMaker::teaserSize.height()), random.pick(cast).label,
-                   random.pick(teaserQuotes()));
+         number(SampleImageMaker::teaserSize.height()), random.pick(cast).label, random.pick(teaserQuotes()));
 }
 
 void SamplePageWriter::writeComments(QString &html, qsizetype index, qint64 page, bool newestPage) const
@@ -513,10 +534,12 @@ void SamplePageWriter::writeComments(QString &html, qsizetype index, qint64 page
     const Chapter &chapter = SampleCatalogue::shared().chapters().at(index);
     SampleRandom random(chapter.id, page, CommentsSalt);
     const int count = newestPage ? 12 : random.between(0, 9);
-    const QDate date = pageDate(index, page);
+    // Readers arrive in the evening the page goes up and keep coming for a while.
+    QDateTime moment(pageDate(index, page), QTime(17, 0), Qt::UTC);
+    moment = moment.addSecs(random.between(0, 120) * 60);
     html += u"<div id=\"comments\">\n"_s;
     html += count > 0 && random.chance(15) ? u"<h3>Comments</h3>\n"_s
-                                            : u"<h3>Reader comments (%1)</h3>\n"_s.arg(number(count));
+                                           : u"<h3>Reader comments (%1)</h3>\n"_s.arg(number(count));
     qint64 id = (index + 1) * 10000 + page * 100;
     for (int i = 0; i < count; ++i) {
         id += random.between(1, 3);
@@ -535,8 +558,10 @@ void SamplePageWriter::writeComments(QString &html, qsizetype index, qint64 page
         // Guests have no account, so their name is not in bold.
         const QString author = random.chance(8) ? u"<span class=\"guestname\">anon</span>"_s
                                                 : u"<strong>%1</strong>"_s.arg(random.pick(commenters()));
-        const QString badge = vok ? u" <span class=\"vokbadge\" title=\"VOK supporter\">VOK</span>"_s : QString();
-        const QString when = u"%1 at %2"_s.arg(writtenDate(date.addDays(i / 4)), timeOfDay(random));
+        const QString badge =
+            vok ? u" <span class=\"vokbadge\" title=\"VOK supporter\">VOK</span>"_s : QString();
+        moment = moment.addSecs(random.between(1, 180) * 60);
+        const QString when = writtenMoment(moment);
         html += uR"(<div class="comment%1" id="comment_%2">
 <div class="avatar"><span class="initial">%3</span></div>
 <div class="text">%4</div>
@@ -552,8 +577,9 @@ void SamplePageWriter::writeThumbstrip(QString &html, const Chapter &chapter, qi
     html += u"<div id=\"thumbstrip\">\n<h4 class=\"sectiontitle\">More pages</h4>\n"_s;
     const QSize size = SampleImageMaker::thumbnailSize;
     for (qint64 entry = qMax<qint64>(1, page - 6); entry <= page; ++entry) {
-        html += u"<a href=\"/c%1/p%2\"><img src=\"%3/dynimg/lqthumb/%1-%2.jpg\" alt=\"Page %2\" width=\"%4\" height=\"%5\" /></a>\n"_s
-                    .arg(chapter.id, number(entry), m_assetBase, number(size.width()), number(size.height()));
+        html +=
+            u"<a href=\"/c%1/p%2\"><img src=\"%3/dynimg/lqthumb/%1-%2.jpg\" alt=\"Page %2\" width=\"%4\" height=\"%5\" /></a>\n"_s
+                .arg(chapter.id, number(entry), m_assetBase, number(size.width()), number(size.height()));
     }
     html += u"</div>\n"_s;
 }

@@ -10,8 +10,7 @@ class SampleRandom
 public:
     explicit SampleRandom(quint64 seed)
         : m_state(seed)
-    {
-    }
+    {}
 
     /// Seeds from the chapter id, the page and a salt that keeps the sections of one page independent.
     SampleRandom(const QString &chapter, qint64 page, quint64 salt = 0)
@@ -21,7 +20,8 @@ public:
             hash ^= c.unicode();
             hash *= 1099511628211ULL;
         }
-        m_state = hash ^ (static_cast<quint64>(page) * 0x9E3779B97F4A7C15ULL) ^ (salt * 0xC2B2AE3D27D4EB4FULL);
+        m_state =
+            hash ^ (static_cast<quint64>(page) * 0x9E3779B97F4A7C15ULL) ^ (salt * 0xC2B2AE3D27D4EB4FULL);
     }
 
     [[nodiscard]] quint64 next()
@@ -41,8 +41,7 @@ public:
     /// True in about percent out of a hundred draws.
     [[nodiscard]] bool chance(int percent) { return below(100) < percent; }
 
-    template<typename T>
-    [[nodiscard]] const T &pick(const QList<T> &items)
+    template<typename T> [[nodiscard]] const T &pick(const QList<T> &items)
     {
         return items.at(below(static_cast<int>(items.size())));
     }

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QCache>
+#include <QHash>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QHttpServerRequest;
+class QTcpSocket;
+class SampleHttpServer;
+
+/// The comic's web site and its asset host, played on 127.0.0.1 for tests and local runs.
+///
+/// Two ports: siteBase() plays the web site, assetBase() the image host; both answer every route, because
+/// pages also name root-relative images that resolve against the web site. Content is generated from the
+/// catalogue and is deterministic. Fault switches per exact request path (or for every path) make the
+/// answers go wrong in the ways the network does, and every request is counted.
+///
+/// Routes: /c<chapter>/p<page> (HTML), /comics/<c>/<p>[@2x].png|jpg, /dynimg/lqthumb/<c>-<p>.jpg,
+/// /dynimg/chaptericons/<c>.png (and the catalogue's own icon paths), /dynimg/teaser/<c>-<p>.jpg; anything
+/// else is 404 with a small HTML page. /__control/… is the out-of-process switchboard (loopback peers only),
+/// never counted and never faulted.
+class SampleSite : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// What goes wrong with the answer to a path. The delay comes first; then a dropped connection ends it;
+    /// otherwise the status applies, then the body switches (empty wins over Latin-1 and oversize).
+    struct Fault
+    {
+        /// Answer with this status. From 400 up, a route that would succeed answers with the error page.
+        std::optional<int> status = std::nullopt;
+        /// Wait this long before answering (or dropping); other requests are served meanwhile.
+        int delayMs = 0;
+        /// Close the connection without any answer.
+        bool dropConnection = false;
+        /// Serve HTML encoded as ISO-8859-1; every page carries Latin-1 letters, so it is not valid UTF-8.
+        bool latin1Body = false;
+        /// Answer with no body at all (Content-Length: 0).
+        bool emptyBody = false;
+        /// Pad the body to exactly this many bytes (HTML with comments, images with zero bytes), streamed.
+        qint64 oversizeBytes = 0;
+
+        [[nodiscard]] bool isNone() const { return *this == Fault(); }
+        friend bool operator==(const Fault &, const Fault &) = default;
+    };
+
+    explicit SampleSite(QObject *parent = nullptr);
+    ~SampleSite() override;
+
+    /// Starts both ports on 127.0.0.1; 0 lets the system choose. False when a port cannot be had.
+    bool listen(quint16 sitePort = 0, quint16 assetPort = 0);
+    /// "http://127.0.0.1:PORT", no trailing slash; empty before listen().
+    [[nodiscard]] QString siteBase() const { return m_siteBase; }
+    [[nodiscard]] QString assetBase() const { return m_assetBase; }
+
+    /// The path that stands for every path in the fault switches; a path's own fault takes precedence.
+    [[nodiscard]] static QString anyPath() { return QStringLiteral("*"); }
+    /// Replaces the fault of a request path such as "/c1/p2" (no query); an empty fault clears it.
+    void setFault(const QString &path, const Fault &fault);
+    /// The fault in force for a request path: its own, else the one for every path, else none.
+    [[nodiscard]] Fault faultFor(const QString &path) const;
+    void clearFaults();
+
+    /// Requests that arrived for a path (query ignored), on either port, since the last reset.
+    [[nodiscard]] int requestCount(const QString &path) const { return m_counts.value(path); }
+    [[nodiscard]] int totalRequestCount() const { return m_total; }
+    void resetCounts();
+    /// Clears the faults and the counts.
+    void reset();
+
+    // The generated truth, for tests.
+
+    [[nodiscard]] static QStringList chapterIds();
+    /// The chapter's page count as the catalogue states it; 0 for an unknown chapter.
+    [[nodiscard]] static int totalPages(const QString &chapter);
+    /// Pages online (published when given, else pages); 0 for an unknown chapter.
+    [[nodiscard]] static int availablePages(const QString &chapter);
+    [[nodiscard]] static QString newestChapter();
+    [[nodiscard]] static int newestPage();
+    /// Intermissions and every seventh page (7, 14, …) have no PNG: .png answers 404, .jpg and @2x.jpg 200.
+    [[nodiscard]] static bool isJpegOnly(const QString &chapter, qint64 page);
+    /// "/comics/<c>/<p>[@2x].png", or .jpg for JPEG-only pages.
+    [[nodiscard]] static QString pageImagePath(const QString &chapter, qint64 page, bool retina = false);
+    /// 600 × 866, every tenth page a 1200 × 866 spread; retina doubles. The page's img tag states the normal
+    /// size.
+    [[nodiscard]] static QSize pageImageSize(const QString &chapter, qint64 page, bool retina = false);
+    [[nodiscard]] static QSize thumbnailSize();
+    [[nodiscard]] static QSize chapterIconSize();
+    [[nodiscard]] static QSize teaserSize();
+    /// The bytes served for a comic page with the given bases; empty when the site has no such page.
+    [[nodiscard]] static QByteArray pageHtml(const QString &chapter, qint64 page, const QString &siteBase,
+                                             const QString &assetBase);
+
+Q_SIGNALS:
+    /// A counted request arrived (before any delay).
+    void requestReceived(const QString &path);
+
+private:
+    struct Answer
+    {
+        int status = 404;
+        QByteArray contentType;
+        QByteArray body;
+        bool isHtml = false;
+    };
+
+    void handle(const QHttpServerRequest &request, QTcpSocket *socket);
+    void handleControl(const QHttpServerRequest &request, QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const QString &path, const Fault &fault, bool headOnly);
+    [[nodiscard]] Answer route(const QString &path);
+    [[nodiscard]] QByteArray cached(const QString &key, const std::function<QByteArray()> &make);
+    static void send(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body,
+                     qint64 length, bool headOnly);
+
+    SampleHttpServer *m_site = nullptr;
+    SampleHttpServer *m_assets = nullptr;
+    QString m_siteBase;
+    QString m_assetBase;
+    QHash<QString, Fault> m_faults;
+    QHash<QString, int> m_counts;
+    int m_total = 0;
+    QCache<QString, QByteArray> m_cache;
+};
