@@ -48,9 +48,20 @@ const QString CommentsBlock = uR"re(<div id="comments">([\s\S]*?)</div>\s*<div i
 const QString Comment =
     uR"re(<div class="comment([^"]*)" id="comment_(\d+)"[\s\S]*?<div class="text">([\s\S]*?)</div>[\s\S]*?<div class="authorline">([\s\S]*?)</div>)re"_s;
 
+// Compiled once per pattern: the whole-comic walk matches some hundred thousand times.
+const QRegularExpression &compiled(const QString &pattern)
+{
+    static QHash<QString, QRegularExpression> cache;
+    auto it = cache.find(pattern);
+    if (it == cache.end()) {
+        it = cache.insert(pattern, QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
+    }
+    return *it;
+}
+
 QRegularExpressionMatch firstMatch(const QString &text, const QString &pattern)
 {
-    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption).match(text);
+    return compiled(pattern).match(text);
 }
 
 QString first(const QString &text, const QString &pattern)
@@ -61,7 +72,7 @@ QString first(const QString &text, const QString &pattern)
 QList<QRegularExpressionMatch> allMatches(const QString &text, const QString &pattern)
 {
     QList<QRegularExpressionMatch> found;
-    auto it = QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption).globalMatch(text);
+    auto it = compiled(pattern).globalMatch(text);
     while (it.hasNext()) {
         found.append(it.next());
     }

@@ -8,7 +8,6 @@
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
@@ -150,10 +149,7 @@ void SampleSite::setFault(const QString &path, const Fault &fault)
 
 SampleSite::Fault SampleSite::faultFor(const QString &path) const
 {
-    if (const auto own = m_faults.constFind(path); own != m_faults.cend()) {
-        return *own;
-    }
-    return m_faults.value(anyPath());
+    return m_faults.value(path, m_faults.value(anyPath()));
 }
 
 void SampleSite::clearFaults()
