@@ -4,81 +4,95 @@
 #include "model/TextReading.h"
 
 #include <QHash>
-#include <QRegularExpression>
+#include "PageRegex.h"
+
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-namespace Pattern {
-const QString chapterHeading = uR"re(<div class="progbar_chapter">[\s\S]*?<h2>([\s\S]*?)</h2>)re"_s;
-const QString pageHeading = uR"re(<div class="progbar_chapter">[\s\S]*?<h3>([\s\S]*?)</h3>)re"_s;
-const QString bold = uR"re(<strong>([\s\S]*?)</strong>)re"_s;
-const QString pagesToCome = uR"re((\d+)\s+pages?\s+still\s+to\s+come)re"_s;
-const QString pageImageTag = uR"re(<img[^>]*?id="page_img"[^>]*?>)re"_s;
-const QString sourceAttribute = uR"re(src="([^"]+)")re"_s;
-const QString widthAttribute = uR"re(width="?(\d+)"?)re"_s;
-const QString heightAttribute = uR"re(height="?(\d+)"?)re"_s;
-const QString altAttribute = uR"re(alt="([^"]+)")re"_s;
-const QString previousLink = uR"re(<p class="pagenavlink prev[^"]*"><a href="([^"]+)")re"_s;
-const QString nextLink = uR"re(<p class="pagenavlink next[^"]*"><a href="([^"]+)")re"_s;
-const QString scrubberEntry = uR"re(<li id="scrubber_(\d+)"[^>]*?style="([^"]*?)"[\s\S]*?<span[^>]*?style="([^"]*?)")re"_s;
-const QString backgroundColour = uR"re(background-color:\s*(#[0-9a-fA-F]{3,6}))re"_s;
-const QString backgroundImage = uR"re(background-image:\s*url\(([^)]+)\))re"_s;
-const QString teaserBlock = uR"re(<div id="patreonpreview">([\s\S]*?)</div>)re"_s;
-const QString teaserImage = uR"re(<img[^>]*?src="([^"]+)")re"_s;
-const QString teaserComment = uR"re(<p id="teasercomment">([\s\S]*?)</p>)re"_s;
-const QString boldWithAttributes = uR"re(<strong[^>]*?>([\s\S]*?)</strong>)re"_s;
-const QString pageLink = uR"re(/c([0-9.]+)/p(\d+))re"_s;
-const QString tag = uR"re(<[^>]+>)re"_s;
-
-const QString transcriptBlock = uR"re(<div id="transcripttext">([\s\S]*?)</div>)re"_s;
-const QString paragraph = uR"re(<p>([\s\S]*?)</p>)re"_s;
-const QString action = uR"re(<em class="action">([\s\S]*?)</em>)re"_s;
-const QString caption = uR"re(<em class="caption">([\s\S]*?)</em>)re"_s;
-const QString dialogue = uR"re(<strong class="character\s*([^"]*)">([\s\S]*?)</strong>([\s\S]*))re"_s;
-const QString commentaryBlock = uR"re(<div id="authorcommentary"[^>]*?>([\s\S]*?)</div>)re"_s;
-const QString commentsHeading = uR"re(<div id="comments">[\s\S]*?<h3>([\s\S]*?)</h3>)re"_s;
-const QString commentsBlockFirst = uR"re(<div id="comments">([\s\S]*?)</div>\s*<div id="thumbstrip)re"_s;
-const QString commentsBlockSecond = uR"re(<div id="comments">([\s\S]*?)</div>\s*<div id="footer)re"_s;
-const QString commentsBlockLast = uR"re(<div id="comments">([\s\S]*?)</div>)re"_s;
-const QString comment =
-    uR"re(<div class="comment([^"]*)" id="comment_(\d+)"[\s\S]*?<div class="text">([\s\S]*?)</div>[\s\S]*?<div class="authorline">([\s\S]*?)</div>)re"_s;
-const QString smallPrint = uR"re(<small>([\s\S]*?)</small>)re"_s;
-} // namespace Pattern
-
-// Compiling is the expensive part of a match on small inputs, so each thread keeps what it compiled.
-const QRegularExpression &compiled(const QString &pattern)
+PageRegex compile(const QString &written, const QString &closingLiteral = {},
+                  PageRegex::Guard guard = PageRegex::Guard::budget)
 {
-    thread_local QHash<QString, QRegularExpression> cache;
+    // "[\s\S]" (any character) and "(?s:.)" match exactly the same text, but with Unicode classes
+    // the engine looks up every character's properties for the first and not for the second. The
+    // patterns stay readable as written; the engine gets the cheap spelling.
+    QString pattern = written;
+    pattern.replace(uR"re([\s\S])re"_s, u"(?s:.)"_s);
+    return PageRegex(pattern, closingLiteral, guard);
+}
+
+// Every pattern of the page, compiled once per process on first use. Unguarded are the patterns of
+// the form "text(anything)closing text", which the closing literal keeps linear, and those that stop
+// at the next quote or after a few characters; every other one checks the parse's time budget.
+struct Patterns
+{
+    const PageRegex chapterHeading = compile(uR"re(<div class="progbar_chapter">[\s\S]*?<h2>([\s\S]*?)</h2>)re"_s, u"</h2>"_s);
+    const PageRegex pageHeading = compile(uR"re(<div class="progbar_chapter">[\s\S]*?<h3>([\s\S]*?)</h3>)re"_s, u"</h3>"_s);
+    const PageRegex bold = compile(uR"re(<strong>([\s\S]*?)</strong>)re"_s, u"</strong>"_s, PageRegex::Guard::none);
+    const PageRegex pagesToCome = compile(uR"re((\d+)\s+pages?\s+still\s+to\s+come)re"_s);
+    const PageRegex pageImageTag = compile(uR"re(<img[^>]*?id="page_img"[^>]*?>)re"_s);
+    const PageRegex sourceAttribute = compile(uR"re(src="([^"]+)")re"_s, {}, PageRegex::Guard::none);
+    const PageRegex widthAttribute = compile(uR"re(width="?(\d+)"?)re"_s, {}, PageRegex::Guard::none);
+    const PageRegex heightAttribute = compile(uR"re(height="?(\d+)"?)re"_s, {}, PageRegex::Guard::none);
+    const PageRegex altAttribute = compile(uR"re(alt="([^"]+)")re"_s, {}, PageRegex::Guard::none);
+    const PageRegex previousLink = compile(uR"re(<p class="pagenavlink prev[^"]*"><a href="([^"]+)")re"_s);
+    const PageRegex nextLink = compile(uR"re(<p class="pagenavlink next[^"]*"><a href="([^"]+)")re"_s);
+    const PageRegex scrubberEntry = compile(uR"re(<li id="scrubber_(\d+)"[^>]*?style="([^"]*?)"[\s\S]*?<span[^>]*?style="([^"]*?)")re"_s);
+    const PageRegex backgroundColour = compile(uR"re(background-color:\s*(#[0-9a-fA-F]{3,6}))re"_s, {}, PageRegex::Guard::none);
+    const PageRegex backgroundImage = compile(uR"re(background-image:\s*url\(([^)]+)\))re"_s);
+    const PageRegex teaserBlock = compile(uR"re(<div id="patreonpreview">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
+    const PageRegex teaserImage = compile(uR"re(<img[^>]*?src="([^"]+)")re"_s);
+    const PageRegex teaserComment = compile(uR"re(<p id="teasercomment">([\s\S]*?)</p>)re"_s, u"</p>"_s, PageRegex::Guard::none);
+    const PageRegex boldWithAttributes = compile(uR"re(<strong[^>]*?>([\s\S]*?)</strong>)re"_s, u"</strong>"_s);
+    const PageRegex pageLink = compile(uR"re(/c([0-9.]+)/p(\d+))re"_s);
+    const PageRegex tag = compile(uR"re(<[^>]+>)re"_s, {}, PageRegex::Guard::none);
+    const PageRegex transcriptBlock = compile(uR"re(<div id="transcripttext">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
+    const PageRegex paragraph = compile(uR"re(<p>([\s\S]*?)</p>)re"_s, u"</p>"_s, PageRegex::Guard::none);
+    const PageRegex action = compile(uR"re(<em class="action">([\s\S]*?)</em>)re"_s, u"</em>"_s, PageRegex::Guard::none);
+    const PageRegex caption = compile(uR"re(<em class="caption">([\s\S]*?)</em>)re"_s, u"</em>"_s, PageRegex::Guard::none);
+    const PageRegex dialogue = compile(uR"re(<strong class="character\s*([^"]*)">([\s\S]*?)</strong>([\s\S]*))re"_s);
+    const PageRegex commentaryBlock = compile(uR"re(<div id="authorcommentary"[^>]*?>([\s\S]*?)</div>)re"_s, u"</div>"_s);
+    const PageRegex commentsHeading = compile(uR"re(<div id="comments">[\s\S]*?<h3>([\s\S]*?)</h3>)re"_s, u"</h3>"_s);
+    const PageRegex commentsBlockFirst = compile(uR"re(<div id="comments">([\s\S]*?)</div>\s*<div id="thumbstrip)re"_s);
+    const PageRegex commentsBlockSecond = compile(uR"re(<div id="comments">([\s\S]*?)</div>\s*<div id="footer)re"_s);
+    const PageRegex commentsBlockLast = compile(uR"re(<div id="comments">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
+    const PageRegex comment = compile(uR"re(<div class="comment([^"]*)" id="comment_(\d+)"[\s\S]*?<div class="text">([\s\S]*?)</div>[\s\S]*?<div class="authorline">([\s\S]*?)</div>)re"_s, u"</div>"_s);
+    const PageRegex smallPrint = compile(uR"re(<small>([\s\S]*?)</small>)re"_s, u"</small>"_s, PageRegex::Guard::none);
+};
+
+const Patterns &patterns()
+{
+    static const Patterns instance;
+    return instance;
+}
+
+// Patterns handed in as text by outside callers; each thread keeps what it compiled.
+const PageRegex &compiled(const QString &pattern)
+{
+    thread_local std::unordered_map<QString, PageRegex> cache;
     auto it = cache.find(pattern);
-    if (it == cache.end()) {
-        QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption |
-                                           QRegularExpression::UseUnicodePropertiesOption);
-        re.optimize();
-        it = cache.insert(pattern, re);
-    }
-    return *it;
+    if (it == cache.end())
+        it = cache.emplace(pattern, compile(pattern)).first;
+    return it->second;
 }
 
 // The text a match stands for: its first group when the pattern has one and the group took part,
 // otherwise the whole match.
-std::optional<QString> representative(const QRegularExpressionMatch &match, int groups)
+std::optional<QString> representative(const QString &in, const PageRegex::Match &match, int groups)
 {
-    if (groups >= 1) {
-        if (match.capturedStart(1) >= 0)
-            return match.captured(1);
-        return std::nullopt;
-    }
-    return match.captured(0);
+    if (groups >= 1)
+        return match.has(1) ? std::optional<QString>(match.captured(in, 1)) : std::nullopt;
+    return match.captured(in, 0);
 }
 
-QStringList groupsOf(const QRegularExpressionMatch &match, int groups)
+QStringList groupsOf(const QString &in, const PageRegex::Match &match, int groups)
 {
     QStringList result;
     result.reserve(groups);
     for (int i = 1; i <= groups; ++i)
-        result.append(match.captured(i)); // a group that did not take part gives a null, empty text
+        result.append(match.captured(in, i)); // a group that did not take part gives empty text
     return result;
 }
 
@@ -95,6 +109,60 @@ std::optional<qint64> readInteger(const std::optional<QString> &text)
     return TextReading::parseInt64(*text);
 }
 
+std::optional<QString> firstMatch(const QString &in, const PageRegex &re)
+{
+    const auto match = re.firstMatch(in);
+    if (!match)
+        return std::nullopt;
+    if (re.captureCount() >= 1 && match->has(1))
+        return match->captured(in, 1);
+    return match->captured(in, 0);
+}
+
+QStringList allMatches(const QString &in, const PageRegex &re)
+{
+    QStringList result;
+    const int groups = re.captureCount();
+    for (const PageRegex::Match &match : re.allMatches(in)) {
+        if (auto text = representative(in, match, groups))
+            result.append(std::move(*text));
+    }
+    return result;
+}
+
+std::optional<QStringList> firstMatchGroups(const QString &in, const PageRegex &re)
+{
+    const auto match = re.firstMatch(in);
+    if (!match)
+        return std::nullopt;
+    return groupsOf(in, *match, re.captureCount());
+}
+
+QList<QStringList> allMatchGroups(const QString &in, const PageRegex &re)
+{
+    QList<QStringList> result;
+    const int groups = re.captureCount();
+    if (groups < 1)
+        return result;
+    for (const PageRegex::Match &match : re.allMatches(in))
+        result.append(groupsOf(in, match, groups));
+    return result;
+}
+
+// However crafted a page is, its parse ends within this; matches after it count as no match.
+constexpr std::chrono::milliseconds parseBudget{200};
+
+// Lone surrogates would make every match fail; a replacement character reads better than nothing.
+// Everything the parser matches is cut from a checked text at character boundaries, so the engine
+// need not check each subject again.
+QString validUtf16(const QString &text)
+{
+    if (QStringView(text).isValidUtf16())
+        return text;
+    const QList<uint> codePoints = text.toUcs4();
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), codePoints.size());
+}
+
 } // namespace
 
 const VOSHTMLParser &VOSHTMLParser::shared()
@@ -105,56 +173,26 @@ const VOSHTMLParser &VOSHTMLParser::shared()
 
 std::optional<QString> VOSHTMLParser::matchFirst(const QString &in, const QString &pattern)
 {
-    const QRegularExpression &re = compiled(pattern);
-    if (!re.isValid())
-        return std::nullopt;
-    const QRegularExpressionMatch match = re.match(in);
-    if (!match.hasMatch()) {
-        return std::nullopt;
-    }
-    const int groups = re.captureCount();
-    if (groups >= 1 && match.capturedStart(1) < 0)
-        return match.captured(0);
-    return groups >= 1 ? match.captured(1) : match.captured(0);
+    const PageRegex::Budget budget(parseBudget);
+    return firstMatch(validUtf16(in), compiled(pattern));
 }
 
 QStringList VOSHTMLParser::matches(const QString &in, const QString &pattern)
 {
-    const QRegularExpression &re = compiled(pattern);
-    QStringList result;
-    if (!re.isValid())
-        return result;
-    const int groups = re.captureCount();
-    auto it = re.globalMatch(in);
-    while (it.hasNext()) {
-        if (auto text = representative(it.next(), groups))
-            result.append(std::move(*text));
-    }
-    return result;
+    const PageRegex::Budget budget(parseBudget);
+    return allMatches(validUtf16(in), compiled(pattern));
 }
 
 std::optional<QStringList> VOSHTMLParser::matchCaptureGroups(const QString &in, const QString &pattern)
 {
-    const QRegularExpression &re = compiled(pattern);
-    if (!re.isValid())
-        return std::nullopt;
-    const QRegularExpressionMatch match = re.match(in);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return groupsOf(match, re.captureCount());
+    const PageRegex::Budget budget(parseBudget);
+    return firstMatchGroups(validUtf16(in), compiled(pattern));
 }
 
 QList<QStringList> VOSHTMLParser::matchesWithCaptureGroups(const QString &in, const QString &pattern)
 {
-    const QRegularExpression &re = compiled(pattern);
-    QList<QStringList> result;
-    if (!re.isValid() || re.captureCount() < 1)
-        return result;
-    const int groups = re.captureCount();
-    auto it = re.globalMatch(in);
-    while (it.hasNext())
-        result.append(groupsOf(it.next(), groups));
-    return result;
+    const PageRegex::Budget budget(parseBudget);
+    return allMatchGroups(validUtf16(in), compiled(pattern));
 }
 
 QString VOSHTMLParser::normalizeAssetURL(const QString &text)
@@ -167,9 +205,81 @@ QString VOSHTMLParser::normalizeAssetURL(const QString &text)
     return t;
 }
 
-std::optional<PageKey> VOSHTMLParser::parsePageHREF(const QString &text)
+QString VOSHTMLParser::decodeHTMLEntities(const QString &text)
 {
-    const auto groups = matchCaptureGroups(trimmed(text), Pattern::pageLink);
+    struct Entity
+    {
+        QLatin1StringView name;
+        char16_t replacement;
+    };
+    // The table is defined as replacements applied one after another in this order. Only "&amp;"
+    // yields an "&", so the rows before it never see a decoded ampersand ("&amp;quot;" ends as the
+    // entity "&quot;") while the rows after it do ("&amp;nbsp;" ends as a space). One pass that
+    // follows the same rule reads each character once instead of eighteen times.
+    static constexpr Entity before[] = {
+        {"&mdash;"_L1, u'\u2014'}, {"&ndash;"_L1, u'\u2013'}, {"&rsquo;"_L1, u'\u2019'}, {"&lsquo;"_L1, u'\u2018'},
+        {"&rdquo;"_L1, u'\u201D'}, {"&ldquo;"_L1, u'\u201C'}, {"&quot;"_L1, u'"'},
+    };
+    static constexpr QLatin1StringView amp = "&amp;"_L1;
+    static constexpr Entity after[] = {
+        {"&nbsp;"_L1, u' '},        {"&hellip;"_L1, u'\u2026'}, {"&bull;"_L1, u'\u2022'},  {"&copy;"_L1, u'\u00A9'},
+        {"&#9658;"_L1, u'\u25BA'}, {"&#9668;"_L1, u'\u25C4'}, {"&#8217;"_L1, u'\u2019'}, {"&#8220;"_L1, u'\u201C'},
+        {"&#8221;"_L1, u'\u201D'}, {"&#8212;"_L1, u'\u2014'},
+    };
+    // The entity spelled at the start of "at", its leading "&" already given when ampersandGiven.
+    const auto entityAt = [](QStringView at, const auto &entities, bool ampersandGiven) -> const Entity * {
+        for (const Entity &entity : entities) {
+            if (at.startsWith(ampersandGiven ? entity.name.mid(1) : entity.name))
+                return &entity;
+        }
+        return nullptr;
+    };
+
+    qsizetype i = text.indexOf(u'&');
+    if (i < 0)
+        return text;
+    const QStringView all(text);
+    QString result;
+    result.reserve(text.size());
+    result += all.left(i);
+    while (i < all.size()) {
+        const qsizetype next = all.indexOf(u'&', i);
+        if (next < 0) {
+            result += all.mid(i);
+            break;
+        }
+        result += all.mid(i, next - i);
+        i = next;
+        const QStringView rest = all.mid(i);
+        if (const Entity *entity = entityAt(rest, before, false)) {
+            result += QChar(entity->replacement);
+            i += entity->name.size();
+        } else if (const Entity *later = entityAt(rest, after, false)) {
+            result += QChar(later->replacement);
+            i += later->name.size();
+        } else if (rest.startsWith(amp)) {
+            i += amp.size();
+            // The decoded "&" may open one of the later entities with the text that follows it.
+            if (const Entity *formed = entityAt(all.mid(i), after, true)) {
+                result += QChar(formed->replacement);
+                i += formed->name.size() - 1;
+            } else {
+                result += u'&';
+            }
+        } else {
+            result += u'&';
+            ++i;
+        }
+    }
+    return result;
+}
+
+namespace {
+
+std::optional<PageKey> pageHREF(const QString &text)
+{
+    const Patterns &P = patterns();
+    const auto groups = firstMatchGroups(trimmed(text), P.pageLink);
     if (!groups || groups->size() < 2)
         return std::nullopt;
     const auto page = TextReading::parseInt64(groups->at(1));
@@ -178,152 +288,66 @@ std::optional<PageKey> VOSHTMLParser::parsePageHREF(const QString &text)
     return PageKey(groups->at(0), *page);
 }
 
-QString VOSHTMLParser::decodeHTMLEntities(const QString &text)
+// Removes every match of the tag pattern "<[^>]+>". Written out by hand because it runs on every
+// cleaned text: a match starts at a "<" and ends at the next ">" with at least one character
+// between them; a "<" with no ">" after it ends the search, since no later "<" can match either.
+QString removeTags(const QString &text)
 {
-    struct Entity
-    {
-        QLatin1StringView name;
-        char16_t replacement;
-    };
-    // Applied one after another in this order, so "&amp;quot;" ends as the entity "&quot;".
-    static constexpr Entity table[] = {
-        {"&mdash;"_L1, u'\u2014'},  {"&ndash;"_L1, u'\u2013'}, {"&rsquo;"_L1, u'\u2019'}, {"&lsquo;"_L1, u'\u2018'},
-        {"&rdquo;"_L1, u'\u201D'},  {"&ldquo;"_L1, u'\u201C'}, {"&quot;"_L1, u'"'},       {"&amp;"_L1, u'&'},
-        {"&nbsp;"_L1, u' '},        {"&hellip;"_L1, u'\u2026'}, {"&bull;"_L1, u'\u2022'},  {"&copy;"_L1, u'\u00A9'},
-        {"&#9658;"_L1, u'\u25BA'}, {"&#9668;"_L1, u'\u25C4'}, {"&#8217;"_L1, u'\u2019'}, {"&#8220;"_L1, u'\u201C'},
-        {"&#8221;"_L1, u'\u201D'}, {"&#8212;"_L1, u'\u2014'},
-    };
-    if (!text.contains(u'&'))
-        return text;
-    QString result = text;
-    for (const Entity &entity : table) {
-        if (!result.contains(u'&'))
+    QString result;
+    result.reserve(text.size());
+    qsizetype from = 0;
+    qsizetype search = 0;
+    while (true) {
+        const qsizetype open = text.indexOf(u'<', search);
+        if (open < 0)
             break;
-        result.replace(entity.name, QChar(entity.replacement));
+        const qsizetype close = text.indexOf(u'>', open + 1);
+        if (close < 0)
+            break;
+        if (close == open + 1) {
+            search = open + 1;
+            continue;
+        }
+        result += QStringView(text).mid(from, open - from);
+        from = search = close + 1;
     }
+    result += QStringView(text).mid(from);
     return result;
+}
+
+QString cleanText(const QString &text)
+{
+    QString withoutTags = text;
+    if (text.contains(u'<'))
+        withoutTags = removeTags(withoutTags);
+    return trimmed(VOSHTMLParser::decodeHTMLEntities(withoutTags));
+}
+
+} // namespace
+
+std::optional<PageKey> VOSHTMLParser::parsePageHREF(const QString &text)
+{
+    const PageRegex::Budget budget(parseBudget);
+    return pageHREF(validUtf16(text));
 }
 
 QString VOSHTMLParser::cleanHTMLText(const QString &text)
 {
-    QString withoutTags = text;
-    if (text.contains(u'<'))
-        withoutTags.remove(compiled(Pattern::tag));
-    return trimmed(decodeHTMLEntities(withoutTags));
+    const PageRegex::Budget budget(parseBudget);
+    return cleanText(validUtf16(text));
 }
 
-PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &html) const
+namespace {
+
+QList<TranscriptSegment> transcriptOf(const QString &html)
 {
-    const QString &c = key.chapter;
-    const QString n = QString::number(key.page);
-
-    PageMetadata m;
-    m.key = key;
-    m.chapterTitle = u"Chapter "_s + c;
-    m.pageStatus = u"Page "_s + n;
-    qint64 total = key.page;
-
-    if (const auto heading = matchFirst(html, Pattern::chapterHeading)) {
-        const QString h = cleanHTMLText(*heading);
-        if (const auto b = matchFirst(*heading, Pattern::bold)) {
-            const QString t = cleanHTMLText(*b);
-            if (!t.isEmpty()) {
-                m.chapterTitle = t;
-                const qsizetype at = h.indexOf(t);
-                if (at >= 0)
-                    m.postedInfo = TextReading::stripCharacters(trimmed(h.mid(at + t.size())), u", ");
-            }
-        } else if (!h.isEmpty()) {
-            m.chapterTitle = h;
-        }
-    }
-
-    if (const auto heading = matchFirst(html, Pattern::pageHeading)) {
-        m.pageStatus = cleanHTMLText(*heading);
-        const QStringList numbers = matches(*heading, Pattern::bold);
-        if (numbers.size() >= 2) {
-            if (const auto count = TextReading::parseInt64(cleanHTMLText(numbers.at(1))))
-                total = *count;
-        }
-        m.upcomingPages = readInteger(matchFirst(m.pageStatus, Pattern::pagesToCome));
-    }
-
-    m.imageURL = Config::assetBase() + u"/comics/"_s + c + u'/' + n + u".png"_s;
-    m.altText = m.chapterTitle + u" \u2014 Page "_s + n;
-    m.imageWidth = 800;
-    m.imageHeight = 1105;
-    if (const auto tag = matchFirst(html, Pattern::pageImageTag)) {
-        if (const auto src = matchFirst(*tag, Pattern::sourceAttribute)) {
-            const QString url = normalizeAssetURL(*src);
-            if (TextReading::parsesAsUrl(url))
-                m.imageURL = url;
-        }
-        m.imageWidth = readInteger(matchFirst(*tag, Pattern::widthAttribute)).value_or(800);
-        m.imageHeight = readInteger(matchFirst(*tag, Pattern::heightAttribute)).value_or(1105);
-        if (const auto alt = matchFirst(*tag, Pattern::altAttribute))
-            m.altText = trimmed(decodeHTMLEntities(*alt));
-    }
-
-    if (const auto href = matchFirst(html, Pattern::previousLink))
-        m.prevPage = parsePageHREF(*href);
-    if (const auto href = matchFirst(html, Pattern::nextLink))
-        m.nextPage = parsePageHREF(*href);
-
-    for (const QStringList &groups : matchesWithCaptureGroups(html, Pattern::scrubberEntry)) {
-        if (groups.size() < 3)
-            continue;
-        const auto page = TextReading::parseInt64(groups.at(0));
-        if (!page)
-            continue;
-        ScrubberItem item;
-        item.page = *page;
-        item.accentHex = matchFirst(groups.at(1), Pattern::backgroundColour);
-        item.thumbUrl = Config::assetBase() + u"/dynimg/lqthumb/"_s + c + u'-' + QString::number(*page) + u".jpg"_s;
-        if (const auto image = matchFirst(groups.at(2), Pattern::backgroundImage)) {
-            const QString url = normalizeAssetURL(TextReading::stripCharacters(*image, u"'\""));
-            if (TextReading::parsesAsUrl(url))
-                item.thumbUrl = url;
-        }
-        m.scrubber.append(std::move(item));
-    }
-
-    m.transcript = parseTranscript(html);
-    m.commentary = parseCommentary(html);
-    Comments comments = parseComments(html);
-    m.commentsHeading = std::move(comments.heading);
-    m.comments = std::move(comments.comments);
-
-    if (const auto block = matchFirst(html, Pattern::teaserBlock)) {
-        if (const auto image = matchFirst(*block, Pattern::teaserImage)) {
-            const QString url = normalizeAssetURL(*image);
-            if (TextReading::parsesAsUrl(url))
-                m.teaserPreviewURL = url;
-        }
-        if (const auto comment = matchFirst(*block, Pattern::teaserComment)) {
-            const QString author = cleanHTMLText(matchFirst(*comment, Pattern::boldWithAttributes).value_or(QString()));
-            QString quote = cleanHTMLText(*comment);
-            if (!author.isEmpty()) {
-                const qsizetype at = quote.indexOf(author);
-                if (at >= 0)
-                    quote = TextReading::stripCharacters(quote.mid(at + author.size()), u": \n\r\t\"\u201C\u201D");
-            }
-            if (!quote.isEmpty())
-                m.teaserQuote = TeaserQuote{author, quote};
-        }
-    }
-
-    m.totalPagesInChapter = std::max<qint64>(total, m.scrubber.size());
-    return m;
-}
-
-QList<TranscriptSegment> VOSHTMLParser::parseTranscript(const QString &html) const
-{
+    const Patterns &P = patterns();
     QList<TranscriptSegment> segments;
-    const auto block = matchFirst(html, Pattern::transcriptBlock);
+    const auto block = firstMatch(html, P.transcriptBlock);
     if (!block)
         return segments;
 
-    for (const QString &paragraph : matches(*block, Pattern::paragraph)) {
+    for (const QString &paragraph : allMatches(*block, P.paragraph)) {
         QStringList lines = paragraph.split(u'\n');
         for (const QString &separator : {u"<br>"_s, u"<br/>"_s, u"<br />"_s}) {
             QStringList pieces;
@@ -336,30 +360,30 @@ QList<TranscriptSegment> VOSHTMLParser::parseTranscript(const QString &html) con
             const QString line = trimmed(rawLine);
             if (line.isEmpty())
                 continue;
-            if (const auto a = matchFirst(line, Pattern::action)) {
-                const QString text = cleanHTMLText(*a);
+            if (const auto a = firstMatch(line, P.action)) {
+                const QString text = cleanText(*a);
                 if (!text.isEmpty()) {
                     segments.append(TranscriptSegment::action(text));
                     continue;
                 }
             }
-            if (const auto c = matchFirst(line, Pattern::caption)) {
-                const QString text = cleanHTMLText(*c);
+            if (const auto c = firstMatch(line, P.caption)) {
+                const QString text = cleanText(*c);
                 if (!text.isEmpty()) {
                     segments.append(TranscriptSegment::caption(text));
                     continue;
                 }
             }
-            if (const auto groups = matchCaptureGroups(line, Pattern::dialogue); groups && groups->size() >= 3) {
+            if (const auto groups = firstMatchGroups(line, P.dialogue); groups && groups->size() >= 3) {
                 const QString characterClass = trimmed(groups->at(0));
-                const QString speaker = TextReading::stripCharacters(cleanHTMLText(groups->at(1)), u":");
-                const QString text = cleanHTMLText(groups->at(2));
+                const QString speaker = TextReading::stripCharacters(cleanText(groups->at(1)), u":");
+                const QString text = cleanText(groups->at(2));
                 if (!speaker.isEmpty() || !text.isEmpty()) {
                     segments.append(TranscriptSegment::dialogue(characterClass, speaker, text));
                     continue;
                 }
             }
-            const QString text = cleanHTMLText(line);
+            const QString text = cleanText(line);
             if (!text.isEmpty())
                 segments.append(TranscriptSegment::plain(text));
         }
@@ -367,18 +391,19 @@ QList<TranscriptSegment> VOSHTMLParser::parseTranscript(const QString &html) con
     return segments;
 }
 
-QList<CommentaryParagraph> VOSHTMLParser::parseCommentary(const QString &html) const
+QList<CommentaryParagraph> commentaryOf(const QString &html)
 {
+    const Patterns &P = patterns();
     QList<CommentaryParagraph> paragraphs;
-    const auto block = matchFirst(html, Pattern::commentaryBlock);
+    const auto block = firstMatch(html, P.commentaryBlock);
     if (!block)
         return paragraphs;
 
-    for (const QString &raw : matches(*block, Pattern::paragraph)) {
-        QString text = cleanHTMLText(raw);
+    for (const QString &raw : allMatches(*block, P.paragraph)) {
+        QString text = cleanText(raw);
         std::optional<QString> author;
-        if (const auto label = matchFirst(raw, Pattern::boldWithAttributes)) {
-            const QString l = cleanHTMLText(*label);
+        if (const auto label = firstMatch(raw, P.boldWithAttributes)) {
+            const QString l = cleanText(*label);
             const QString lower = raw.toLower();
             if (lower.contains(uR"re(class="marisel")re"_s) || lower.contains(u"marisel:"_s))
                 author = u"Marisel"_s;
@@ -396,27 +421,28 @@ QList<CommentaryParagraph> VOSHTMLParser::parseCommentary(const QString &html) c
     return paragraphs;
 }
 
-VOSHTMLParser::Comments VOSHTMLParser::parseComments(const QString &html) const
+VOSHTMLParser::Comments commentsOf(const QString &html)
 {
-    Comments result;
+    const Patterns &P = patterns();
+    VOSHTMLParser::Comments result;
     result.heading = u"Reader comments"_s;
-    if (const auto heading = matchFirst(html, Pattern::commentsHeading))
-        result.heading = cleanHTMLText(*heading);
+    if (const auto heading = firstMatch(html, P.commentsHeading))
+        result.heading = cleanText(*heading);
 
-    auto block = matchFirst(html, Pattern::commentsBlockFirst);
+    auto block = firstMatch(html, P.commentsBlockFirst);
     if (!block)
-        block = matchFirst(html, Pattern::commentsBlockSecond);
+        block = firstMatch(html, P.commentsBlockSecond);
     if (!block)
-        block = matchFirst(html, Pattern::commentsBlockLast);
+        block = firstMatch(html, P.commentsBlockLast);
     if (!block)
         return result;
 
-    for (const QStringList &groups : matchesWithCaptureGroups(*block, Pattern::comment)) {
+    for (const QStringList &groups : allMatchGroups(*block, P.comment)) {
         if (groups.size() < 4)
             continue;
         QStringList paragraphs;
-        for (const QString &p : matches(groups.at(2), Pattern::paragraph)) {
-            QString text = cleanHTMLText(p);
+        for (const QString &p : allMatches(groups.at(2), P.paragraph)) {
+            QString text = cleanText(p);
             if (!text.isEmpty())
                 paragraphs.append(std::move(text));
         }
@@ -428,10 +454,137 @@ VOSHTMLParser::Comments VOSHTMLParser::parseComments(const QString &html) const
         comment.isVOK = groups.at(0).contains(u"vok"_s);
         comment.isReply = groups.at(0).contains(u"reply"_s);
         comment.body = body;
-        const auto author = matchFirst(groups.at(3), Pattern::bold);
-        comment.author = author ? cleanHTMLText(*author) : u"Anonymous"_s;
-        comment.date = cleanHTMLText(matchFirst(groups.at(3), Pattern::smallPrint).value_or(QString()));
+        const auto author = firstMatch(groups.at(3), P.bold);
+        comment.author = author ? cleanText(*author) : u"Anonymous"_s;
+        comment.date = cleanText(firstMatch(groups.at(3), P.smallPrint).value_or(QString()));
         result.comments.append(std::move(comment));
     }
     return result;
+}
+
+} // namespace
+
+PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &unchecked) const
+{
+    const PageRegex::Budget budget(parseBudget);
+    const QString html = validUtf16(unchecked);
+    const Patterns &P = patterns();
+    const QString &c = key.chapter;
+    const QString n = QString::number(key.page);
+
+    PageMetadata m;
+    m.key = key;
+    m.chapterTitle = u"Chapter "_s + c;
+    m.pageStatus = u"Page "_s + n;
+    qint64 total = key.page;
+
+    if (const auto heading = firstMatch(html, P.chapterHeading)) {
+        const QString h = cleanText(*heading);
+        if (const auto b = firstMatch(*heading, P.bold)) {
+            const QString t = cleanText(*b);
+            if (!t.isEmpty()) {
+                m.chapterTitle = t;
+                const qsizetype at = h.indexOf(t);
+                if (at >= 0)
+                    m.postedInfo = TextReading::stripCharacters(trimmed(h.mid(at + t.size())), u", ");
+            }
+        } else if (!h.isEmpty()) {
+            m.chapterTitle = h;
+        }
+    }
+
+    if (const auto heading = firstMatch(html, P.pageHeading)) {
+        m.pageStatus = cleanText(*heading);
+        const QStringList numbers = allMatches(*heading, P.bold);
+        if (numbers.size() >= 2) {
+            if (const auto count = TextReading::parseInt64(cleanText(numbers.at(1))))
+                total = *count;
+        }
+        m.upcomingPages = readInteger(firstMatch(m.pageStatus, P.pagesToCome));
+    }
+
+    m.imageURL = Config::assetBase() + u"/comics/"_s + c + u'/' + n + u".png"_s;
+    m.altText = m.chapterTitle + u" \u2014 Page "_s + n;
+    m.imageWidth = 800;
+    m.imageHeight = 1105;
+    if (const auto tag = firstMatch(html, P.pageImageTag)) {
+        if (const auto src = firstMatch(*tag, P.sourceAttribute)) {
+            const QString url = normalizeAssetURL(*src);
+            if (TextReading::parsesAsUrl(url))
+                m.imageURL = url;
+        }
+        m.imageWidth = readInteger(firstMatch(*tag, P.widthAttribute)).value_or(800);
+        m.imageHeight = readInteger(firstMatch(*tag, P.heightAttribute)).value_or(1105);
+        if (const auto alt = firstMatch(*tag, P.altAttribute))
+            m.altText = trimmed(decodeHTMLEntities(*alt));
+    }
+
+    if (const auto href = firstMatch(html, P.previousLink))
+        m.prevPage = pageHREF(*href);
+    if (const auto href = firstMatch(html, P.nextLink))
+        m.nextPage = pageHREF(*href);
+
+    for (const QStringList &groups : allMatchGroups(html, P.scrubberEntry)) {
+        if (groups.size() < 3)
+            continue;
+        const auto page = TextReading::parseInt64(groups.at(0));
+        if (!page)
+            continue;
+        ScrubberItem item;
+        item.page = *page;
+        item.accentHex = firstMatch(groups.at(1), P.backgroundColour);
+        item.thumbUrl = Config::assetBase() + u"/dynimg/lqthumb/"_s + c + u'-' + QString::number(*page) + u".jpg"_s;
+        if (const auto image = firstMatch(groups.at(2), P.backgroundImage)) {
+            const QString url = normalizeAssetURL(TextReading::stripCharacters(*image, u"'\""));
+            if (TextReading::parsesAsUrl(url))
+                item.thumbUrl = url;
+        }
+        m.scrubber.append(std::move(item));
+    }
+
+    m.transcript = transcriptOf(html);
+    m.commentary = commentaryOf(html);
+    Comments comments = commentsOf(html);
+    m.commentsHeading = std::move(comments.heading);
+    m.comments = std::move(comments.comments);
+
+    if (const auto block = firstMatch(html, P.teaserBlock)) {
+        if (const auto image = firstMatch(*block, P.teaserImage)) {
+            const QString url = normalizeAssetURL(*image);
+            if (TextReading::parsesAsUrl(url))
+                m.teaserPreviewURL = url;
+        }
+        if (const auto comment = firstMatch(*block, P.teaserComment)) {
+            const QString author = cleanText(firstMatch(*comment, P.boldWithAttributes).value_or(QString()));
+            QString quote = cleanText(*comment);
+            if (!author.isEmpty()) {
+                const qsizetype at = quote.indexOf(author);
+                if (at >= 0)
+                    quote = TextReading::stripCharacters(quote.mid(at + author.size()), u": \n\r\t\"\u201C\u201D");
+            }
+            if (!quote.isEmpty())
+                m.teaserQuote = TeaserQuote{author, quote};
+        }
+    }
+
+    m.totalPagesInChapter = std::max<qint64>(total, m.scrubber.size());
+    return m;
+}
+
+QList<TranscriptSegment> VOSHTMLParser::parseTranscript(const QString &html) const
+{
+    const PageRegex::Budget budget(parseBudget);
+    return transcriptOf(validUtf16(html));
+}
+
+QList<CommentaryParagraph> VOSHTMLParser::parseCommentary(const QString &html) const
+{
+    const PageRegex::Budget budget(parseBudget);
+    return commentaryOf(validUtf16(html));
+}
+
+VOSHTMLParser::Comments VOSHTMLParser::parseComments(const QString &html) const
+{
+    const PageRegex::Budget budget(parseBudget);
+    return commentsOf(validUtf16(html));
 }
