@@ -1,27 +1,28 @@
 #pragma once
 
-#include <QList>
+#include <QString>
+#include <QStringView>
 #include <QVarLengthArray>
 
 #include <chrono>
-#include <QString>
-#include <QStringView>
-
 #include <memory>
 #include <optional>
+#include <vector>
 
 /// One compiled pattern of the page parser, matched case-insensitively with Unicode classes.
 ///
-/// Matching is bounded so that no page, however crafted, can stall a parse:
+/// Matching is bounded so that no page, however crafted, can stall a parse, and without losing
+/// anything on real pages:
 /// - the engine's backtracking stack may grow large enough for a lazy group spanning a whole page
-///   (the default stack gives up on a few hundred kilobytes, silently losing sections);
+///   (a default-sized stack gives up after a few hundred kilobytes, silently losing sections);
 /// - a pattern that must end with a fixed text (its "closing literal", say "</p>") is only run on
 ///   the subject up to the last occurrence of that text: no match can end later, and starts that
 ///   could only fail by scanning to the end are never tried. This changes no result and keeps
 ///   unclosed tags from making a scan quadratic;
-/// - every match attempt from one start has a work limit, and a whole parse has a time budget
-///   (Budget) that guarded patterns check each time an attempt gets past their leading text;
-///   running past either counts as no match, which the parser's defaults already handle.
+/// - a guarded pattern is tried start by start, each start found by a quick search for the
+///   pattern's leading text, and the parse's time budget (Budget) is checked between starts;
+/// - every attempt from one start has a work limit.
+/// Running out of budget or work counts as no match, which the parser's defaults already handle.
 ///
 /// Subjects must be valid UTF-16 (the parser checks its input once).
 class PageRegex
@@ -29,10 +30,10 @@ class PageRegex
 public:
     enum class Guard
     {
-        /// Each attempt checks the time budget: for patterns that can fail after a long scan from
-        /// many starts. The check costs a little on every attempt.
+        /// Tried start by start under the time budget: for patterns that could fail after a long
+        /// scan from each of many starts.
         budget,
-        /// For patterns whose cost the closing literal already bounds.
+        /// Searched in one go: for patterns whose cost the closing literal or a delimiter bounds.
         none,
     };
 
@@ -57,13 +58,13 @@ public:
     };
 
     [[nodiscard]] std::optional<Match> firstMatch(QStringView subject) const;
-    [[nodiscard]] QList<Match> allMatches(QStringView subject) const;
+    [[nodiscard]] std::vector<Match> allMatches(QStringView subject) const;
 
-    /// Work allowed for one match attempt from one start position: several times the largest page
-    /// a lazy group may have to cross.
+    /// Work allowed for one attempt from one start: several times the largest page a lazy group
+    /// may have to cross.
     static constexpr unsigned int matchLimit = 20'000'000;
 
-    /// Time allowed to all matching on this thread while it lives (the outermost one counts).
+    /// Time allowed to all guarded matching on this thread while it lives (the outermost counts).
     class Budget
     {
     public:
@@ -81,9 +82,13 @@ public:
 
 private:
     [[nodiscard]] std::optional<Match> matchFrom(QStringView subject, qsizetype offset) const;
+    [[nodiscard]] std::optional<Match> engineMatch(QStringView subject, qsizetype offset, bool anchored) const;
     [[nodiscard]] QStringView searchable(QStringView subject) const;
 
     struct Compiled;
     std::unique_ptr<Compiled> m_code;
+    Guard m_guard = Guard::none;
+    /// Finds where the pattern's leading text occurs; absent when the pattern has none.
+    std::unique_ptr<PageRegex> m_leading;
     std::unique_ptr<PageRegex> m_closing;
 };
