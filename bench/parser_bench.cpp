@@ -73,7 +73,8 @@ QString generatedPage(int comments, int scrubberEntries)
 <div id="scrubber"><ul class="scrubber_list">
 )"_s;
     for (int i = 1; i <= scrubberEntries; ++i) {
-        html += uR"(<li id="scrubber_%1" class="scrubber_item" style="background-color: #92CDA9;"><a href="/c120/p%1" title="Page %1"><span class="scrubber_thumb" style="background-image: url('/dynimg/lqthumb/120-%1.jpg');"></span></a></li>
+        html +=
+            uR"(<li id="scrubber_%1" class="scrubber_item" style="background-color: #92CDA9;"><a href="/c120/p%1" title="Page %1"><span class="scrubber_thumb" style="background-image: url('/dynimg/lqthumb/120-%1.jpg');"></span></a></li>
 )"_s.arg(i);
     }
     html += uR"(</ul></div><div id="transcript"><div id="transcripttext">
@@ -92,7 +93,9 @@ QString generatedPage(int comments, int scrubberEntries)
 <div class="text"><p>Comment number %2 says the crow on the cake is the best thing &mdash; truly &hellip; the best. The teapot, however, remains the real star of the chapter and I will hear no argument about it.</p><p>Second thoughts &amp; more: the gold leaf door is still a crime against good taste, and Isolde knows it.</p><p>Third paragraph, because some readers have a lot to say about cake, and about the crow, and about whether a crow standing on a cake is a crime or a celebration.</p><p>Sixth and last: whoever letters this comic deserves a raise, a medal and a very large pot of tea.</p><p>Fifth, for the record: the tea in Ilsabet&rsquo;s cup has gone cold in every panel since page nine, and I respect the commitment to continuity.</p><p>Fourth: I have reread the whole chapter twice and the kettle in the background of page three is still steaming, which means somebody left it on the stove for a week.</p></div>
 <div class="authorline"><strong>reader_%2</strong> <small>July 29, 2025 at 6:%3 pm</small> <a class="permalink" href="#comment_%2">#</a></div>
 </div>
-)"_s.arg(cls).arg(90000 + i).arg(i % 60, 2, 10, QChar(u'0'));
+)"_s.arg(cls)
+                    .arg(90000 + i)
+                    .arg(i % 60, 2, 10, QChar(u'0'));
     }
     html += u"</div>\n<div id=\"thumbstrip\"></div>\n<div id=\"footer\">&copy; 2025</div></body></html>\n"_s;
     return html;
@@ -119,9 +122,11 @@ std::vector<Hostile> hostilePages(qsizetype size)
 {
     const QString heading = uR"(<div class="progbar_chapter"><h2>)"_s;
     return {
-        {u"unclosed <strong> in the chapter heading"_s, crafted(heading, u"<strong>x "_s, u"</h2></div>"_s, size)},
+        {u"unclosed <strong> in the chapter heading"_s,
+         crafted(heading, u"<strong>x "_s, u"</h2></div>"_s, size)},
         {u"unclosed <strong> across the page"_s, crafted({}, u"<strong>x "_s, {}, size)},
-        {u"chapter headings never closed"_s, crafted({}, uR"(<div class="progbar_chapter"><h2>x)"_s, {}, size)},
+        {u"chapter headings never closed"_s,
+         crafted({}, uR"(<div class="progbar_chapter"><h2>x)"_s, {}, size)},
         {u"chapter headings without <h2>"_s, crafted({}, uR"(<div class="progbar_chapter">)"_s, {}, size)},
         {u"scrubber items without <span>"_s,
          crafted({}, uR"(<li id="scrubber_1" style="background-color: #fff;">)"_s, {}, size)},
@@ -209,7 +214,9 @@ int main(int argc, char *argv[])
 
     const QString big = generatedPage(3000, 60);
     const PageMetadata bigParsed = VOSHTMLParser::shared().parseComicPage(PageKey(u"120"_s, 22), big);
-    out << "generated " << big.size() / 1000 << " K characters: " << bigParsed.comments.size() << " comments, " << bigParsed.scrubber.size() << " scrubber, " << bigParsed.transcript.size() << " transcript\n";
+    out << "generated " << big.size() / 1000 << " K characters: " << bigParsed.comments.size()
+        << " comments, " << bigParsed.scrubber.size() << " scrubber, " << bigParsed.transcript.size()
+        << " transcript\n";
     out << "\nCrafted pages (worst case, single parse; target under 250 ms)\n";
     for (const Hostile &h : hostilePages(craftedSize))
         report(h.name, h.html, measure(PageKey(u"1"_s, 1), h.html, 1, 0));

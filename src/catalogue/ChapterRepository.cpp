@@ -20,7 +20,8 @@ std::optional<QList<ChapterInfo>> loadFile(const QString &path)
 
 } // namespace
 
-ChapterRepository::ChapterRepository(const QStringList &bundleFiles, const QString &documentsDir, QObject *parent)
+ChapterRepository::ChapterRepository(const QStringList &bundleFiles, const QString &documentsDir,
+                                     QObject *parent)
     : QObject(parent)
 {
     loadEmbeddedChapters(bundleFiles, documentsDir);
@@ -28,7 +29,8 @@ ChapterRepository::ChapterRepository(const QStringList &bundleFiles, const QStri
 
 ChapterRepository &ChapterRepository::shared()
 {
-    static ChapterRepository *instance = new ChapterRepository(defaultBundleFiles(), Directories::documents());
+    static ChapterRepository *instance =
+        new ChapterRepository(defaultBundleFiles(), Directories::documents());
     return *instance;
 }
 

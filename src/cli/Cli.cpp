@@ -108,15 +108,17 @@ QCoro::Task<int> Cli::parse(const QStringList &arguments)
         co_return usageError(u"parse"_s, u"the page must be a whole number, not \"%1\""_s.arg(*pageText));
 
     QFile file;
-    const bool opened = args.first() == u"-"_s ? file.open(stdin, QIODevice::ReadOnly)
-                                                : (file.setFileName(args.first()), file.open(QIODevice::ReadOnly));
+    const bool opened = args.first() == u"-"_s
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : (file.setFileName(args.first()), file.open(QIODevice::ReadOnly));
     if (!opened)
         co_return fail(u"cannot read %1: %2"_s.arg(args.first(), file.errorString()));
     const auto html = VOSClient::decodePageBody(file.readAll());
     if (!html)
         co_return fail(u"the file is not text"_s);
 
-    const PageMetadata metadata = VOSHTMLParser::shared().parseComicPage(PageKey(*chapter, *pageNumber), *html);
+    const PageMetadata metadata =
+        VOSHTMLParser::shared().parseComicPage(PageKey(*chapter, *pageNumber), *html);
     m_out << QString::fromUtf8(metadata.toCompactJson()) << "\n";
     co_return 0;
 }

@@ -11,9 +11,9 @@ constexpr QLatin1StringView intermissionWord = "Intermission"_L1;
 constexpr QLatin1StringView intermissionPrefix = "Intermission:"_L1;
 } // namespace
 
-ChapterInfo::ChapterInfo(const QString &id_, const QString &title_, qint64 pages_, std::optional<QString> posted_,
-                         std::optional<qint64> published_, std::optional<QString> summary_,
-                         std::optional<QString> iconUrl_)
+ChapterInfo::ChapterInfo(const QString &id_, const QString &title_, qint64 pages_,
+                         std::optional<QString> posted_, std::optional<qint64> published_,
+                         std::optional<QString> summary_, std::optional<QString> iconUrl_)
     : id(normalizeID(id_))
     , title(title_)
     , pages(pages_)
@@ -21,8 +21,7 @@ ChapterInfo::ChapterInfo(const QString &id_, const QString &title_, qint64 pages
     , published(published_)
     , summary(std::move(summary_))
     , iconUrl(std::move(iconUrl_))
-{
-}
+{}
 
 QString ChapterInfo::normalizeID(const QString &id)
 {

@@ -60,8 +60,7 @@ public:
     }
 
     /// Forwards a nested decoder's failure.
-    template<typename T>
-    T nested(Decoded<T> decoded, T fallback = T())
+    template<typename T> T nested(Decoded<T> decoded, T fallback = T())
     {
         if (decoded.ok())
             return std::move(decoded).value();
@@ -81,12 +80,14 @@ private:
 
 /// Parses a whole document (trailing text fails it) and hands its top-level value to the decoder.
 template<typename T>
-Decoded<T> decodeJsonDocument(const QByteArray &bytes, const std::function<Decoded<T>(const QJsonValue &)> &decode);
+Decoded<T> decodeJsonDocument(const QByteArray &bytes,
+                              const std::function<Decoded<T>(const QJsonValue &)> &decode);
 
 Decoded<QJsonValue> parseJsonDocument(const QByteArray &bytes);
 
 template<typename T>
-Decoded<T> decodeJsonDocument(const QByteArray &bytes, const std::function<Decoded<T>(const QJsonValue &)> &decode)
+Decoded<T> decodeJsonDocument(const QByteArray &bytes,
+                              const std::function<Decoded<T>(const QJsonValue &)> &decode)
 {
     Decoded<QJsonValue> root = parseJsonDocument(bytes);
     if (!root.ok())

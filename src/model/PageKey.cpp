@@ -10,8 +10,7 @@ using namespace Qt::StringLiterals;
 PageKey::PageKey(const QString &chapter_, qint64 page_)
     : chapter(ChapterInfo::normalizeID(chapter_))
     , page(std::max<qint64>(page_, 1))
-{
-}
+{}
 
 PageKey PageKey::raw(const QString &chapter, qint64 page)
 {

@@ -9,8 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template<typename T>
-QJsonArray toJsonArray(const QList<T> &items)
+template<typename T> QJsonArray toJsonArray(const QList<T> &items)
 {
     QJsonArray array;
     for (const T &item : items)
@@ -65,9 +64,9 @@ QString TranscriptSegment::id() const
 QJsonObject TranscriptSegment::toJson() const
 {
     if (kind == Kind::dialogue) {
-        return QJsonObject{{u"dialogue"_s, QJsonObject{{u"characterClass"_s, characterClass},
-                                                       {u"speaker"_s, speaker},
-                                                       {u"text"_s, text}}}};
+        return QJsonObject{
+            {u"dialogue"_s,
+             QJsonObject{{u"characterClass"_s, characterClass}, {u"speaker"_s, speaker}, {u"text"_s, text}}}};
     }
     return QJsonObject{{segmentKinds[static_cast<int>(kind)], QJsonObject{{u"_0"_s, text}}}};
 }
@@ -129,8 +128,8 @@ Decoded<CommentaryParagraph> CommentaryParagraph::fromJson(const QJsonValue &val
 
 QJsonObject ReaderComment::toJson() const
 {
-    return QJsonObject{{u"id"_s, id},     {u"author"_s, author},  {u"date"_s, date},
-                       {u"body"_s, body}, {u"is_vok"_s, isVOK}, {u"is_reply"_s, isReply}};
+    return QJsonObject{{u"id"_s, id},     {u"author"_s, author}, {u"date"_s, date},
+                       {u"body"_s, body}, {u"is_vok"_s, isVOK},  {u"is_reply"_s, isReply}};
 }
 
 Decoded<ReaderComment> ReaderComment::fromJson(const QJsonValue &value)

@@ -44,8 +44,14 @@ struct TranscriptSegment
     QString speaker;
     QString text;
 
-    [[nodiscard]] static TranscriptSegment action(const QString &text) { return {Kind::action, {}, {}, text}; }
-    [[nodiscard]] static TranscriptSegment caption(const QString &text) { return {Kind::caption, {}, {}, text}; }
+    [[nodiscard]] static TranscriptSegment action(const QString &text)
+    {
+        return {Kind::action, {}, {}, text};
+    }
+    [[nodiscard]] static TranscriptSegment caption(const QString &text)
+    {
+        return {Kind::caption, {}, {}, text};
+    }
     [[nodiscard]] static TranscriptSegment plain(const QString &text) { return {Kind::text, {}, {}, text}; }
     [[nodiscard]] static TranscriptSegment dialogue(const QString &characterClass, const QString &speaker,
                                                     const QString &text)

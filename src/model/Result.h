@@ -7,12 +7,15 @@
 
 /// A value or an error. The system reports failures as values: the site client, the stores and the
 /// JSON decoders all return one of these.
-template<typename T, typename E>
-class Result
+template<typename T, typename E> class Result
 {
 public:
-    Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
-    Result(E error) : m_data(std::in_place_index<1>, std::move(error)) {}
+    Result(T value)
+        : m_data(std::in_place_index<0>, std::move(value))
+    {}
+    Result(E error)
+        : m_data(std::in_place_index<1>, std::move(error))
+    {}
 
     [[nodiscard]] bool ok() const { return m_data.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -35,5 +38,4 @@ struct DecodeError
     QString message;
 };
 
-template<typename T>
-using Decoded = Result<T, DecodeError>;
+template<typename T> using Decoded = Result<T, DecodeError>;

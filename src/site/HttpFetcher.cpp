@@ -13,8 +13,7 @@ using namespace Qt::StringLiterals;
 
 HttpFetcher::HttpFetcher(QNetworkAccessManager *network)
     : m_network(network)
-{
-}
+{}
 
 QByteArray HttpFetcher::userAgent()
 {
@@ -37,7 +36,8 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     request.setTransferTimeout(static_cast<int>(options.timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (options.preferCache)

@@ -94,7 +94,8 @@ QString leadingLiteral(const QString &pattern)
 
 QString escapedLiteral(const QString &text)
 {
-    return QStringLiteral("\\Q") + QString(text).replace(QStringLiteral("\\E"), QStringLiteral("\\E\\\\E\\Q")) +
+    return QStringLiteral("\\Q") +
+           QString(text).replace(QStringLiteral("\\E"), QStringLiteral("\\E\\\\E\\Q")) +
            QStringLiteral("\\E");
 }
 
@@ -125,8 +126,9 @@ pcre2_code *compilePattern(const QString &pattern, uint32_t extraOptions)
 {
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), static_cast<PCRE2_SIZE>(pattern.size()),
-                                     PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS | extraOptions, &error, &errorOffset, nullptr);
+    pcre2_code *code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), static_cast<PCRE2_SIZE>(pattern.size()),
+                      PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS | extraOptions, &error, &errorOffset, nullptr);
     if (code)
         pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     return code;
@@ -193,15 +195,17 @@ QString PageRegex::Match::captured(QStringView subject, int group) const
     return subject.mid(start(group), end(group) - start(group)).toString();
 }
 
-std::optional<PageRegex::Match> PageRegex::engineMatch(QStringView subject, qsizetype offset, bool anchored) const
+std::optional<PageRegex::Match> PageRegex::engineMatch(QStringView subject, qsizetype offset,
+                                                       bool anchored) const
 {
     if (!isValid() || offset > subject.size() || (anchored && !m_code->anchored))
         return std::nullopt;
     ThreadMatchState &state = threadState();
     pcre2_match_data *data = state.matchData(static_cast<uint32_t>(m_code->captureCount + 1));
-    const int rc = pcre2_match(anchored ? m_code->anchored : m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()),
-                               static_cast<PCRE2_SIZE>(subject.size()), static_cast<PCRE2_SIZE>(offset),
-                               PCRE2_NO_UTF_CHECK, data, state.context);
+    const int rc =
+        pcre2_match(anchored ? m_code->anchored : m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()),
+                    static_cast<PCRE2_SIZE>(subject.size()), static_cast<PCRE2_SIZE>(offset),
+                    PCRE2_NO_UTF_CHECK, data, state.context);
     // No match, the work limit, a stack limit: all read as "no match".
     if (rc <= 0)
         return std::nullopt;

@@ -38,7 +38,8 @@ public:
     };
 
     /// closingLiteral: the text every match ends with, or empty when the pattern has none.
-    explicit PageRegex(const QString &pattern, const QString &closingLiteral = {}, Guard guard = Guard::budget);
+    explicit PageRegex(const QString &pattern, const QString &closingLiteral = {},
+                       Guard guard = Guard::budget);
     ~PageRegex();
     PageRegex(PageRegex &&) noexcept;
     PageRegex &operator=(PageRegex &&) noexcept;
@@ -82,7 +83,8 @@ public:
 
 private:
     [[nodiscard]] std::optional<Match> matchFrom(QStringView subject, qsizetype offset) const;
-    [[nodiscard]] std::optional<Match> engineMatch(QStringView subject, qsizetype offset, bool anchored) const;
+    [[nodiscard]] std::optional<Match> engineMatch(QStringView subject, qsizetype offset,
+                                                   bool anchored) const;
     [[nodiscard]] QStringView searchable(QStringView subject) const;
 
     struct Compiled;

@@ -34,7 +34,8 @@ SiteError SiteError::make(Code code)
 
 SiteError SiteError::fromTransport(QNetworkReply::NetworkError networkError, const QString &description)
 {
-    SiteError error = make(networkError == QNetworkReply::OperationCanceledError ? Code::cancelled : Code::transport);
+    SiteError error =
+        make(networkError == QNetworkReply::OperationCanceledError ? Code::cancelled : Code::transport);
     error.networkError = networkError;
     if (!description.isEmpty())
         error.description = description;

@@ -25,10 +25,10 @@ struct SiteError
     QString description;
 
     [[nodiscard]] static SiteError make(Code code);
-    [[nodiscard]] static SiteError fromTransport(QNetworkReply::NetworkError error, const QString &description);
+    [[nodiscard]] static SiteError fromTransport(QNetworkReply::NetworkError error,
+                                                 const QString &description);
     /// The code's name, for scripts and tests.
     [[nodiscard]] static QString codeName(Code code);
 };
 
-template<typename T>
-using SiteResult = Result<T, SiteError>;
+template<typename T> using SiteResult = Result<T, SiteError>;

@@ -68,7 +68,8 @@ QString VOSClient::defaultCacheDir()
     return Directories::caches() + u"/inkvale"_s;
 }
 
-std::optional<QString> VOSClient::cachePath(const QString &area, const QString &chapter, const QString &fileName) const
+std::optional<QString> VOSClient::cachePath(const QString &area, const QString &chapter,
+                                            const QString &fileName) const
 {
     // The chapter id comes from links, cookies and page HTML: it must be one plain name.
     if (!SafePath::isSafeComponent(chapter))
@@ -144,8 +145,8 @@ QCoro::Task<SiteResult<VOSClient::PanelData>> VOSClient::fetchPanelData(PageKey 
     }
 
     for (const QString &type : types) {
-        const QUrl url(Config::assetBase() + u"/comics/"_s + key.chapter + u'/' + QString::number(key.page) + suffix +
-                           u'.' + type,
+        const QUrl url(Config::assetBase() + u"/comics/"_s + key.chapter + u'/' + QString::number(key.page) +
+                           suffix + u'.' + type,
                        QUrl::StrictMode);
         if (!url.isValid())
             continue;
@@ -167,7 +168,8 @@ QCoro::Task<SiteResult<QByteArray>> VOSClient::fetchThumbData(QString chapter, q
     if (auto bytes = readNonEmpty(file))
         co_return std::move(*bytes);
 
-    const QUrl url(Config::assetBase() + u"/dynimg/lqthumb/"_s + chapter + u'-' + QString::number(page) + u".jpg"_s,
+    const QUrl url(Config::assetBase() + u"/dynimg/lqthumb/"_s + chapter + u'-' + QString::number(page) +
+                       u".jpg"_s,
                    QUrl::StrictMode);
     if (!url.isValid())
         co_return SiteError::make(SiteError::Code::badURL);
@@ -185,7 +187,8 @@ QString VOSClient::formatByteCount(qint64 bytes)
 {
     // A cache that holds anything never reads as zero.
     if (bytes < 1000 * 1000)
-        return QString::number(bytes > 0 ? std::max<qint64>(1, qRound64(static_cast<double>(bytes) / 1e3)) : 0) +
+        return QString::number(bytes > 0 ? std::max<qint64>(1, qRound64(static_cast<double>(bytes) / 1e3))
+                                         : 0) +
                u" KB"_s;
     if (bytes < 1000LL * 1000 * 1000)
         return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1) + u" MB"_s;

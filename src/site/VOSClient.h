@@ -33,7 +33,8 @@ public:
 
     /// A client over the given network access and cache root; the shared one uses the user's cache
     /// directory.
-    explicit VOSClient(const QString &cacheDir, QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+    explicit VOSClient(const QString &cacheDir, QNetworkAccessManager *network = nullptr,
+                       QObject *parent = nullptr);
 
     [[nodiscard]] static VOSClient &shared();
     [[nodiscard]] static QString defaultCacheDir();
@@ -53,7 +54,8 @@ public:
 
     // Where each kind of cached file lives; nothing when the chapter id is not a safe file name.
     [[nodiscard]] std::optional<QString> pageFile(const PageKey &key) const;
-    [[nodiscard]] std::optional<QString> panelFile(const PageKey &key, bool retina, const QString &type) const;
+    [[nodiscard]] std::optional<QString> panelFile(const PageKey &key, bool retina,
+                                                   const QString &type) const;
     [[nodiscard]] std::optional<QString> thumbFile(const QString &chapter, qint64 page) const;
 
     [[nodiscard]] static QString formatByteCount(qint64 bytes);

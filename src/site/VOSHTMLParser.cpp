@@ -3,8 +3,8 @@
 #include "model/Config.h"
 #include "model/TextReading.h"
 
-#include <QHash>
 #include "PageRegex.h"
+#include <QHash>
 
 #include <unordered_map>
 
@@ -28,9 +28,12 @@ PageRegex compile(const QString &written, const QString &closingLiteral = {},
 // at the next quote or after a few characters; every other one checks the parse's time budget.
 struct Patterns
 {
-    const PageRegex chapterHeading = compile(uR"re(<div class="progbar_chapter">[\s\S]*?<h2>([\s\S]*?)</h2>)re"_s, u"</h2>"_s);
-    const PageRegex pageHeading = compile(uR"re(<div class="progbar_chapter">[\s\S]*?<h3>([\s\S]*?)</h3>)re"_s, u"</h3>"_s);
-    const PageRegex bold = compile(uR"re(<strong>([\s\S]*?)</strong>)re"_s, u"</strong>"_s, PageRegex::Guard::none);
+    const PageRegex chapterHeading =
+        compile(uR"re(<div class="progbar_chapter">[\s\S]*?<h2>([\s\S]*?)</h2>)re"_s, u"</h2>"_s);
+    const PageRegex pageHeading =
+        compile(uR"re(<div class="progbar_chapter">[\s\S]*?<h3>([\s\S]*?)</h3>)re"_s, u"</h3>"_s);
+    const PageRegex bold =
+        compile(uR"re(<strong>([\s\S]*?)</strong>)re"_s, u"</strong>"_s, PageRegex::Guard::none);
     const PageRegex pagesToCome = compile(uR"re((\d+)\s+pages?\s+still\s+to\s+come)re"_s);
     const PageRegex pageImageTag = compile(uR"re(<img[^>]*?id="page_img"[^>]*?>)re"_s);
     const PageRegex sourceAttribute = compile(uR"re(src="([^"]+)")re"_s, {}, PageRegex::Guard::none);
@@ -39,27 +42,44 @@ struct Patterns
     const PageRegex altAttribute = compile(uR"re(alt="([^"]+)")re"_s, {}, PageRegex::Guard::none);
     const PageRegex previousLink = compile(uR"re(<p class="pagenavlink prev[^"]*"><a href="([^"]+)")re"_s);
     const PageRegex nextLink = compile(uR"re(<p class="pagenavlink next[^"]*"><a href="([^"]+)")re"_s);
-    const PageRegex scrubberEntry = compile(uR"re(<li id="scrubber_(\d+)"[^>]*?style="([^"]*?)"[\s\S]*?<span[^>]*?style="([^"]*?)")re"_s);
-    const PageRegex backgroundColour = compile(uR"re(background-color:\s*(#[0-9a-fA-F]{3,6}))re"_s, {}, PageRegex::Guard::none);
+    const PageRegex scrubberEntry =
+        compile(uR"re(<li id="scrubber_(\d+)"[^>]*?style="([^"]*?)"[\s\S]*?<span[^>]*?style="([^"]*?)")re"_s);
+    const PageRegex backgroundColour =
+        compile(uR"re(background-color:\s*(#[0-9a-fA-F]{3,6}))re"_s, {}, PageRegex::Guard::none);
     const PageRegex backgroundImage = compile(uR"re(background-image:\s*url\(([^)]+)\))re"_s);
-    const PageRegex teaserBlock = compile(uR"re(<div id="patreonpreview">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
+    const PageRegex teaserBlock =
+        compile(uR"re(<div id="patreonpreview">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
     const PageRegex teaserImage = compile(uR"re(<img[^>]*?src="([^"]+)")re"_s);
-    const PageRegex teaserComment = compile(uR"re(<p id="teasercomment">([\s\S]*?)</p>)re"_s, u"</p>"_s, PageRegex::Guard::none);
-    const PageRegex boldWithAttributes = compile(uR"re(<strong[^>]*?>([\s\S]*?)</strong>)re"_s, u"</strong>"_s);
+    const PageRegex teaserComment =
+        compile(uR"re(<p id="teasercomment">([\s\S]*?)</p>)re"_s, u"</p>"_s, PageRegex::Guard::none);
+    const PageRegex boldWithAttributes =
+        compile(uR"re(<strong[^>]*?>([\s\S]*?)</strong>)re"_s, u"</strong>"_s);
     const PageRegex pageLink = compile(uR"re(/c([0-9.]+)/p(\d+))re"_s);
     const PageRegex tag = compile(uR"re(<[^>]+>)re"_s, {}, PageRegex::Guard::none);
-    const PageRegex transcriptBlock = compile(uR"re(<div id="transcripttext">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
+    const PageRegex transcriptBlock =
+        compile(uR"re(<div id="transcripttext">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
     const PageRegex paragraph = compile(uR"re(<p>([\s\S]*?)</p>)re"_s, u"</p>"_s, PageRegex::Guard::none);
-    const PageRegex action = compile(uR"re(<em class="action">([\s\S]*?)</em>)re"_s, u"</em>"_s, PageRegex::Guard::none);
-    const PageRegex caption = compile(uR"re(<em class="caption">([\s\S]*?)</em>)re"_s, u"</em>"_s, PageRegex::Guard::none);
-    const PageRegex dialogue = compile(uR"re(<strong class="character\s*([^"]*)">([\s\S]*?)</strong>([\s\S]*))re"_s);
-    const PageRegex commentaryBlock = compile(uR"re(<div id="authorcommentary"[^>]*?>([\s\S]*?)</div>)re"_s, u"</div>"_s);
-    const PageRegex commentsHeading = compile(uR"re(<div id="comments">[\s\S]*?<h3>([\s\S]*?)</h3>)re"_s, u"</h3>"_s);
-    const PageRegex commentsBlockFirst = compile(uR"re(<div id="comments">([\s\S]*?)</div>\s*<div id="thumbstrip)re"_s);
-    const PageRegex commentsBlockSecond = compile(uR"re(<div id="comments">([\s\S]*?)</div>\s*<div id="footer)re"_s);
-    const PageRegex commentsBlockLast = compile(uR"re(<div id="comments">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
-    const PageRegex comment = compile(uR"re(<div class="comment([^"]*)" id="comment_(\d+)"[\s\S]*?<div class="text">([\s\S]*?)</div>[\s\S]*?<div class="authorline">([\s\S]*?)</div>)re"_s, u"</div>"_s);
-    const PageRegex smallPrint = compile(uR"re(<small>([\s\S]*?)</small>)re"_s, u"</small>"_s, PageRegex::Guard::none);
+    const PageRegex action =
+        compile(uR"re(<em class="action">([\s\S]*?)</em>)re"_s, u"</em>"_s, PageRegex::Guard::none);
+    const PageRegex caption =
+        compile(uR"re(<em class="caption">([\s\S]*?)</em>)re"_s, u"</em>"_s, PageRegex::Guard::none);
+    const PageRegex dialogue =
+        compile(uR"re(<strong class="character\s*([^"]*)">([\s\S]*?)</strong>([\s\S]*))re"_s);
+    const PageRegex commentaryBlock =
+        compile(uR"re(<div id="authorcommentary"[^>]*?>([\s\S]*?)</div>)re"_s, u"</div>"_s);
+    const PageRegex commentsHeading =
+        compile(uR"re(<div id="comments">[\s\S]*?<h3>([\s\S]*?)</h3>)re"_s, u"</h3>"_s);
+    const PageRegex commentsBlockFirst =
+        compile(uR"re(<div id="comments">([\s\S]*?)</div>\s*<div id="thumbstrip)re"_s);
+    const PageRegex commentsBlockSecond =
+        compile(uR"re(<div id="comments">([\s\S]*?)</div>\s*<div id="footer)re"_s);
+    const PageRegex commentsBlockLast =
+        compile(uR"re(<div id="comments">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
+    const PageRegex comment = compile(
+        uR"re(<div class="comment([^"]*)" id="comment_(\d+)"[\s\S]*?<div class="text">([\s\S]*?)</div>[\s\S]*?<div class="authorline">([\s\S]*?)</div>)re"_s,
+        u"</div>"_s);
+    const PageRegex smallPrint =
+        compile(uR"re(<small>([\s\S]*?)</small>)re"_s, u"</small>"_s, PageRegex::Guard::none);
 };
 
 const Patterns &patterns()
@@ -217,14 +237,16 @@ QString VOSHTMLParser::decodeHTMLEntities(const QString &text)
     // entity "&quot;") while the rows after it do ("&amp;nbsp;" ends as a space). One pass that
     // follows the same rule reads each character once instead of eighteen times.
     static constexpr Entity before[] = {
-        {"&mdash;"_L1, u'\u2014'}, {"&ndash;"_L1, u'\u2013'}, {"&rsquo;"_L1, u'\u2019'}, {"&lsquo;"_L1, u'\u2018'},
-        {"&rdquo;"_L1, u'\u201D'}, {"&ldquo;"_L1, u'\u201C'}, {"&quot;"_L1, u'"'},
+        {"&mdash;"_L1, u'\u2014'}, {"&ndash;"_L1, u'\u2013'}, {"&rsquo;"_L1, u'\u2019'},
+        {"&lsquo;"_L1, u'\u2018'}, {"&rdquo;"_L1, u'\u201D'}, {"&ldquo;"_L1, u'\u201C'},
+        {"&quot;"_L1, u'"'},
     };
     static constexpr QLatin1StringView amp = "&amp;"_L1;
     static constexpr Entity after[] = {
-        {"&nbsp;"_L1, u' '},        {"&hellip;"_L1, u'\u2026'}, {"&bull;"_L1, u'\u2022'},  {"&copy;"_L1, u'\u00A9'},
-        {"&#9658;"_L1, u'\u25BA'}, {"&#9668;"_L1, u'\u25C4'}, {"&#8217;"_L1, u'\u2019'}, {"&#8220;"_L1, u'\u201C'},
-        {"&#8221;"_L1, u'\u201D'}, {"&#8212;"_L1, u'\u2014'},
+        {"&nbsp;"_L1, u' '},       {"&hellip;"_L1, u'\u2026'}, {"&bull;"_L1, u'\u2022'},
+        {"&copy;"_L1, u'\u00A9'},  {"&#9658;"_L1, u'\u25BA'},  {"&#9668;"_L1, u'\u25C4'},
+        {"&#8217;"_L1, u'\u2019'}, {"&#8220;"_L1, u'\u201C'},  {"&#8221;"_L1, u'\u201D'},
+        {"&#8212;"_L1, u'\u2014'},
     };
     // The entity spelled at the start of "at", its leading "&" already given when ampersandGiven.
     const auto entityAt = [](QStringView at, const auto &entities, bool ampersandGiven) -> const Entity * {
@@ -533,7 +555,8 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
         ScrubberItem item;
         item.page = *page;
         item.accentHex = firstMatch(groups.at(1), P.backgroundColour);
-        item.thumbUrl = Config::assetBase() + u"/dynimg/lqthumb/"_s + c + u'-' + QString::number(*page) + u".jpg"_s;
+        item.thumbUrl =
+            Config::assetBase() + u"/dynimg/lqthumb/"_s + c + u'-' + QString::number(*page) + u".jpg"_s;
         if (const auto image = firstMatch(groups.at(2), P.backgroundImage)) {
             const QString url = normalizeAssetURL(TextReading::stripCharacters(*image, u"'\""));
             if (TextReading::parsesAsUrl(url))
@@ -560,7 +583,8 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
             if (!author.isEmpty()) {
                 const qsizetype at = quote.indexOf(author);
                 if (at >= 0)
-                    quote = TextReading::stripCharacters(quote.mid(at + author.size()), u": \n\r\t\"\u201C\u201D");
+                    quote = TextReading::stripCharacters(quote.mid(at + author.size()),
+                                                         u": \n\r\t\"\u201C\u201D");
             }
             if (!quote.isEmpty())
                 m.teaserQuote = TeaserQuote{author, quote};

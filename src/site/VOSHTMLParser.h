@@ -36,9 +36,11 @@ public:
     /// Every match, each as matchFirst would give it; matches whose group did not take part are skipped.
     [[nodiscard]] static QStringList matches(const QString &in, const QString &pattern);
     /// All groups of the first match; a group that did not take part gives empty text.
-    [[nodiscard]] static std::optional<QStringList> matchCaptureGroups(const QString &in, const QString &pattern);
+    [[nodiscard]] static std::optional<QStringList> matchCaptureGroups(const QString &in,
+                                                                       const QString &pattern);
     /// The groups of every match; patterns without groups give nothing.
-    [[nodiscard]] static QList<QStringList> matchesWithCaptureGroups(const QString &in, const QString &pattern);
+    [[nodiscard]] static QList<QStringList> matchesWithCaptureGroups(const QString &in,
+                                                                     const QString &pattern);
 
     /// Protocol-relative addresses get "https:", root-relative ones the site base.
     [[nodiscard]] static QString normalizeAssetURL(const QString &text);

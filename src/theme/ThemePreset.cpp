@@ -33,7 +33,8 @@ const Palette &palette(ThemePreset preset)
     static const Palette palettes[] = {
         {u"vosLight"_s, u"\u2600 VOS Light"_s, false, u"F3F6F7"_s, u"FFFFFF"_s, 0.85, u"B0A1C9"_s},
         {u"vosDark"_s, u"\U0001F319 VOS Dark"_s, true, u"1F1D2B"_s, u"292639"_s, 0.85, u"C4B5FD"_s},
-        {u"catppuccinMocha"_s, u"\u2615 Catppuccin Mocha"_s, true, u"1E1E2E"_s, u"313244"_s, 0.85, u"CBA6F7"_s},
+        {u"catppuccinMocha"_s, u"\u2615 Catppuccin Mocha"_s, true, u"1E1E2E"_s, u"313244"_s, 0.85,
+         u"CBA6F7"_s},
         {u"tokyoNight"_s, u"\U0001F306 Tokyo Night"_s, true, u"1A1B26"_s, u"24283B"_s, 0.85, u"7AA2F7"_s},
         {u"dracula"_s, u"\U0001F9DB Dracula"_s, true, u"282A36"_s, u"44475A"_s, 0.85, u"BD93F9"_s},
         {u"oledBlack"_s, u"\U0001F5A4 OLED Black"_s, true, u"000000"_s, u"121212"_s, 0.90, u"B0A1C9"_s},

@@ -21,7 +21,10 @@ namespace ThemePresets {
 
 [[nodiscard]] QList<ThemePreset> allCases();
 [[nodiscard]] QString rawValue(ThemePreset preset);
-[[nodiscard]] inline QString id(ThemePreset preset) { return rawValue(preset); }
+[[nodiscard]] inline QString id(ThemePreset preset)
+{
+    return rawValue(preset);
+}
 /// Only an exact raw value names a preset.
 [[nodiscard]] std::optional<ThemePreset> fromRawValue(const QString &raw);
 /// What screens use for stored text: unknown text counts as the light preset.

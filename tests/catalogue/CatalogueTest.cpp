@@ -12,7 +12,8 @@ QByteArray rows(std::initializer_list<const char *> ids)
 {
     QByteArray json = "[";
     for (const char *id : ids)
-        json += QByteArray(json.size() > 1 ? "," : "") + R"({"id":")" + id + R"(","title":"T )" + id + R"(","pages":10})";
+        json += QByteArray(json.size() > 1 ? "," : "") + R"({"id":")" + id + R"(","title":"T )" + id +
+                R"(","pages":10})";
     return json + "]";
 }
 
@@ -91,7 +92,8 @@ private Q_SLOTS:
     void secondBundleLocation()
     {
         const QString second = write(u"second/chapters.json"_s, rows({"9"}));
-        const ChapterRepository repository({m_dir.filePath(u"missing.json"_s), second}, m_dir.filePath(u"none"_s));
+        const ChapterRepository repository({m_dir.filePath(u"missing.json"_s), second},
+                                           m_dir.filePath(u"none"_s));
         QCOMPARE(repository.chapters().size(), 1);
     }
 
@@ -115,11 +117,13 @@ private Q_SLOTS:
     void oneBadRowRejectsAll_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::addRow("pages as text") << QByteArray(R"([{"id":"1","title":"a","pages":1},{"id":"2","title":"b","pages":"2"}])");
+        QTest::addRow("pages as text")
+            << QByteArray(R"([{"id":"1","title":"a","pages":1},{"id":"2","title":"b","pages":"2"}])");
         QTest::addRow("missing title") << QByteArray(R"([{"id":"1","pages":1}])");
         QTest::addRow("object at the top") << QByteArray(R"({"id":"1","title":"a","pages":1})");
         QTest::addRow("trailing text") << QByteArray(R"([{"id":"1","title":"a","pages":1}] x)");
-        QTest::addRow("published fraction") << QByteArray(R"([{"id":"1","title":"a","pages":1,"published":1.5}])");
+        QTest::addRow("published fraction")
+            << QByteArray(R"([{"id":"1","title":"a","pages":1,"published":1.5}])");
     }
 
     void oneBadRowRejectsAll()

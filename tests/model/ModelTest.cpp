@@ -37,7 +37,8 @@ PageMetadata fullRecord()
     m.nextPage = PageKey(u"12.5"_s, 4);
     m.scrubber = {{1, u"https://assets.example/t/1.jpg"_s, u"#fff"_s}, {2, u"/t/2.jpg"_s, std::nullopt}};
     m.transcript = {TranscriptSegment::caption(u"A caption"_s), TranscriptSegment::action(u"An action"_s),
-                    TranscriptSegment::dialogue(u"wren"_s, u"Wren"_s, u"Hello"_s), TranscriptSegment::plain(u"Text"_s)};
+                    TranscriptSegment::dialogue(u"wren"_s, u"Wren"_s, u"Hello"_s),
+                    TranscriptSegment::plain(u"Text"_s)};
     m.commentary = {{u"Marisel"_s, u"Hi"_s}, {std::nullopt, u"General"_s}};
     m.commentsHeading = u"Reader comments (1)"_s;
     m.comments = {{u"42"_s, u"reader"_s, u"today"_s, u"Body"_s, true, false}};
@@ -97,7 +98,8 @@ private Q_SLOTS:
         QTest::addRow("plus sign, spaces") << u"  75-+3 \n"_s << true << u"75"_s << qint64(3);
         QTest::addRow("page zero raised") << u"75-0"_s << true << u"75"_s << qint64(1);
         QTest::addRow("dot word") << u"12dot5-0"_s << true << u"12.5"_s << qint64(1);
-        QTest::addRow("max page") << u"1-9223372036854775807"_s << true << u"1"_s << qint64(9223372036854775807);
+        QTest::addRow("max page") << u"1-9223372036854775807"_s << true << u"1"_s
+                                  << qint64(9223372036854775807);
         QTest::addRow("empty chapter") << u"-7"_s << true << u""_s << qint64(7);
     }
 
@@ -131,9 +133,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<int>("volume");
-        for (const auto &[id, volume] : std::initializer_list<std::pair<QString, int>>{
-                 {u"23"_s, 1}, {u"23.5"_s, 2}, {u"48"_s, 2}, {u"49"_s, 3}, {u"71"_s, 3}, {u"92"_s, 4}, {u"112"_s, 5},
-                 {u"113"_s, 6}, {u"abc"_s, 1}, {u"104dot5"_s, 5}, {u"inf"_s, 1}, {u"1e3"_s, 1}, {u"0x20"_s, 1}})
+        for (const auto &[id, volume] : std::initializer_list<std::pair<QString, int>>{{u"23"_s, 1},
+                                                                                       {u"23.5"_s, 2},
+                                                                                       {u"48"_s, 2},
+                                                                                       {u"49"_s, 3},
+                                                                                       {u"71"_s, 3},
+                                                                                       {u"92"_s, 4},
+                                                                                       {u"112"_s, 5},
+                                                                                       {u"113"_s, 6},
+                                                                                       {u"abc"_s, 1},
+                                                                                       {u"104dot5"_s, 5},
+                                                                                       {u"inf"_s, 1},
+                                                                                       {u"1e3"_s, 1},
+                                                                                       {u"0x20"_s, 1}})
             QTest::addRow("%s", qPrintable(id)) << id << volume;
     }
 
@@ -159,7 +171,8 @@ private Q_SLOTS:
         QVERIFY(!ChapterInfo(u"30"_s, u"Rain"_s, 3).isIntermission());
 
         QCOMPARE(ChapterInfo(u"1"_s, u"Quiet Mornings"_s, 24).displayLabel(), u"1. Quiet Mornings"_s);
-        QCOMPARE(ChapterInfo(u"12dot5"_s, u"Intermission:  Rain\t"_s, 4).displayLabel(), u"Intermission 12.5: Rain"_s);
+        QCOMPARE(ChapterInfo(u"12dot5"_s, u"Intermission:  Rain\t"_s, 4).displayLabel(),
+                 u"Intermission 12.5: Rain"_s);
         // Only spaces and tabs are trimmed after the colon; line breaks stay.
         QCOMPARE(ChapterInfo(u"9"_s, u"Intermission:\nRain "_s, 4).cleanTitle(), u"\nRain"_s);
     }
@@ -169,15 +182,18 @@ private Q_SLOTS:
         ChapterInfo withIcon(u"1"_s, u"x"_s, 1, {}, {}, {}, u"https://icons.example/a.png"_s);
         QCOMPARE(withIcon.resolvedIconURL()->toString(), u"https://icons.example/a.png"_s);
         const ChapterInfo fallback(u"7dot5"_s, u"x"_s, 1);
-        QCOMPARE(fallback.resolvedIconURL()->toString(), u"https://assets.example/dynimg/chaptericons/7.5.png"_s);
+        QCOMPARE(fallback.resolvedIconURL()->toString(),
+                 u"https://assets.example/dynimg/chaptericons/7.5.png"_s);
         withIcon.iconUrl = u"http://bad host/"_s; // does not form a URL, so the fallback is used
-        QCOMPARE(withIcon.resolvedIconURL()->toString(), u"https://assets.example/dynimg/chaptericons/1.png"_s);
+        QCOMPARE(withIcon.resolvedIconURL()->toString(),
+                 u"https://assets.example/dynimg/chaptericons/1.png"_s);
     }
 
     void chapterJson()
     {
         // Decoding keeps the stored id; optionals absent or null stay empty and are not written back.
-        const auto row = ChapterInfo::fromJson(object(R"({"id":" 12dot5","title":"T","pages":3,"posted":null})"));
+        const auto row =
+            ChapterInfo::fromJson(object(R"({"id":" 12dot5","title":"T","pages":3,"posted":null})"));
         QVERIFY(row.ok());
         QCOMPARE(row->id, u" 12dot5"_s);
         QCOMPARE(row->canonicalID(), u"12.5"_s);
@@ -210,7 +226,8 @@ private Q_SLOTS:
         bare.teaserPreviewURL.reset();
         bare.teaserQuote.reset();
         const QJsonObject json = bare.toJson();
-        for (const char *key : {"upcoming_pages", "prev_page", "next_page", "teaser_preview_url", "teaser_quote"})
+        for (const char *key :
+             {"upcoming_pages", "prev_page", "next_page", "teaser_preview_url", "teaser_quote"})
             QVERIFY2(!json.contains(QLatin1StringView(key)), key);
         QCOMPARE(*PageMetadata::fromJsonBytes(bare.toCompactJson()), bare);
     }
@@ -252,11 +269,13 @@ private Q_SLOTS:
         QTest::addRow("width as text") << u"image_width"_s << u"\"2\""_s;
         QTest::addRow("null required") << u"alt_text"_s << u"null"_s;
         QTest::addRow("bad image url") << u"image_url"_s << u"\"http://a b\""_s;
-        QTest::addRow("segment with two kinds") << u"transcript"_s << uR"([{"text":{"_0":"a"},"action":{"_0":"b"}}])"_s;
-        QTest::addRow("comment missing body") << u"comments"_s
-                                              << uR"([{"id":"1","author":"a","date":"d","is_vok":false,"is_reply":false}])"_s;
-        QTest::addRow("bool as number") << u"comments"_s
-                                        << uR"([{"id":"1","author":"a","date":"d","body":"b","is_vok":0,"is_reply":false}])"_s;
+        QTest::addRow("segment with two kinds")
+            << u"transcript"_s << uR"([{"text":{"_0":"a"},"action":{"_0":"b"}}])"_s;
+        QTest::addRow("comment missing body")
+            << u"comments"_s << uR"([{"id":"1","author":"a","date":"d","is_vok":false,"is_reply":false}])"_s;
+        QTest::addRow("bool as number")
+            << u"comments"_s
+            << uR"([{"id":"1","author":"a","date":"d","body":"b","is_vok":0,"is_reply":false}])"_s;
         QTest::addRow("key page as text") << u"key"_s << uR"({"chapter":"1","page":"1"})"_s;
     }
 
@@ -295,7 +314,9 @@ private Q_SLOTS:
         const CommentaryParagraph a{u"Marisel"_s, u"Same"_s};
         QCOMPARE(a.id(), (CommentaryParagraph{u"Marisel"_s, u"Same"_s}.id()));
         QVERIFY((CommentaryParagraph{std::nullopt, u"Same"_s}.id().startsWith(u"general-"_s)));
-        QVERIFY((TranscriptSegment::dialogue(u"wren"_s, u"Wren"_s, u"x"_s).id().startsWith(u"dialogue-wren-Wren-"_s)));
+        QVERIFY((TranscriptSegment::dialogue(u"wren"_s, u"Wren"_s, u"x"_s)
+                     .id()
+                     .startsWith(u"dialogue-wren-Wren-"_s)));
         QVERIFY(TranscriptSegment::action(u"x"_s).id() != TranscriptSegment::caption(u"x"_s).id());
     }
 

@@ -43,8 +43,9 @@ void diff(const QJsonValue &expected, const QJsonValue &actual, const QString &p
             diff(e.at(i), a.at(i), path + u'[' + QString::number(i) + u']', out);
     } else if (expected != actual) {
         const auto show = [](const QJsonValue &v) {
-            return v.isUndefined() ? u"(absent)"_s
-                                   : QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
+            return v.isUndefined()
+                       ? u"(absent)"_s
+                       : QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
         };
         out.append(path + u": expected "_s + show(expected) + u", got "_s + show(actual));
     }
@@ -54,12 +55,12 @@ void diff(const QJsonValue &expected, const QJsonValue &actual, const QString &p
 QString sequentialEntities(QString text)
 {
     const std::pair<QString, QString> rows[] = {
-        {u"&mdash;"_s, u"\u2014"_s}, {u"&ndash;"_s, u"\u2013"_s}, {u"&rsquo;"_s, u"\u2019"_s},
-        {u"&lsquo;"_s, u"\u2018"_s}, {u"&rdquo;"_s, u"\u201D"_s}, {u"&ldquo;"_s, u"\u201C"_s},
-        {u"&quot;"_s, u"\""_s},      {u"&amp;"_s, u"&"_s},        {u"&nbsp;"_s, u" "_s},
-        {u"&hellip;"_s, u"\u2026"_s}, {u"&bull;"_s, u"\u2022"_s}, {u"&copy;"_s, u"\u00A9"_s},
-        {u"&#9658;"_s, u"\u25BA"_s}, {u"&#9668;"_s, u"\u25C4"_s}, {u"&#8217;"_s, u"\u2019"_s},
-        {u"&#8220;"_s, u"\u201C"_s}, {u"&#8221;"_s, u"\u201D"_s}, {u"&#8212;"_s, u"\u2014"_s},
+        {u"&mdash;"_s, u"\u2014"_s},  {u"&ndash;"_s, u"\u2013"_s}, {u"&rsquo;"_s, u"\u2019"_s},
+        {u"&lsquo;"_s, u"\u2018"_s},  {u"&rdquo;"_s, u"\u201D"_s}, {u"&ldquo;"_s, u"\u201C"_s},
+        {u"&quot;"_s, u"\""_s},       {u"&amp;"_s, u"&"_s},        {u"&nbsp;"_s, u" "_s},
+        {u"&hellip;"_s, u"\u2026"_s}, {u"&bull;"_s, u"\u2022"_s},  {u"&copy;"_s, u"\u00A9"_s},
+        {u"&#9658;"_s, u"\u25BA"_s},  {u"&#9668;"_s, u"\u25C4"_s}, {u"&#8217;"_s, u"\u2019"_s},
+        {u"&#8220;"_s, u"\u201C"_s},  {u"&#8221;"_s, u"\u201D"_s}, {u"&#8212;"_s, u"\u2014"_s},
     };
     for (const auto &[entity, replacement] : rows)
         text.replace(entity, replacement);
@@ -108,7 +109,8 @@ private Q_SLOTS:
         const qsizetype dash = name.lastIndexOf(u"-p"_s);
         const PageKey key(name.mid(1, dash - 1), name.mid(dash + 2).toLongLong());
 
-        const PageMetadata parsed = VOSHTMLParser::shared().parseComicPage(key, QString::fromUtf8(html.readAll()));
+        const PageMetadata parsed =
+            VOSHTMLParser::shared().parseComicPage(key, QString::fromUtf8(html.readAll()));
         QStringList differences;
         diff(QJsonDocument::fromJson(golden.readAll()).object(), parsed.toJson(), name, differences);
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
@@ -121,13 +123,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("posted");
         QTest::addRow("bold title and date") << heading(u"<strong>Quiet Mornings</strong>, March 3, 2019"_s)
                                              << u"Quiet Mornings"_s << u"March 3, 2019"_s;
-        QTest::addRow("no bold part") << heading(u"  Quiet Mornings, March 3 "_s) << u"Quiet Mornings, March 3"_s
-                                      << QString();
+        QTest::addRow("no bold part")
+            << heading(u"  Quiet Mornings, March 3 "_s) << u"Quiet Mornings, March 3"_s << QString();
         QTest::addRow("empty bold") << heading(u"<strong> </strong> March"_s) << u"Chapter 5"_s << QString();
-        QTest::addRow("entities in title") << heading(u"<strong>Tea &amp; Toast</strong> ,, May 1 ,"_s)
-                                           << u"Tea & Toast"_s << u"May 1"_s;
-        QTest::addRow("upper-case tags") << u"<DIV CLASS=\"progbar_chapter\"><H2><STRONG>Loud</STRONG>, Now</H2>"_s
-                                         << u"Loud"_s << u"Now"_s;
+        QTest::addRow("entities in title")
+            << heading(u"<strong>Tea &amp; Toast</strong> ,, May 1 ,"_s) << u"Tea & Toast"_s << u"May 1"_s;
+        QTest::addRow("upper-case tags")
+            << u"<DIV CLASS=\"progbar_chapter\"><H2><STRONG>Loud</STRONG>, Now</H2>"_s << u"Loud"_s
+            << u"Now"_s;
         QTest::addRow("no heading") << u"<p>nothing</p>"_s << u"Chapter 5"_s << QString();
     }
 
@@ -148,16 +151,19 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("total");
         QTest::addColumn<qint64>("upcoming"); // -1: absent
         QTest::addRow("two numbers and pages to come")
-            << u"Page <strong>3</strong> of <strong>40</strong>, 12 pages still to come"_s << qint64(40) << qint64(12);
+            << u"Page <strong>3</strong> of <strong>40</strong>, 12 pages still to come"_s << qint64(40)
+            << qint64(12);
         QTest::addRow("one number") << u"Page <strong>3</strong>"_s << qint64(3) << qint64(-1);
         QTest::addRow("singular") << u"Page <strong>3</strong> of <strong>4</strong> 1 page still to come"_s
                                   << qint64(4) << qint64(1);
-        QTest::addRow("unicode space") << u"<strong>3</strong>/<strong>9</strong> 2\u00A0pages still to come"_s
-                                       << qint64(9) << qint64(2);
-        QTest::addRow("non-ascii digits do not read") << u"<strong>3</strong>/<strong>9</strong> \u0663 pages still to come"_s
-                                                      << qint64(9) << qint64(-1);
-        QTest::addRow("overflowing total") << u"<strong>3</strong> of <strong>99999999999999999999</strong>"_s
-                                           << qint64(3) << qint64(-1);
+        QTest::addRow("unicode space")
+            << u"<strong>3</strong>/<strong>9</strong> 2\u00A0pages still to come"_s << qint64(9)
+            << qint64(2);
+        QTest::addRow("non-ascii digits do not read")
+            << u"<strong>3</strong>/<strong>9</strong> \u0663 pages still to come"_s << qint64(9)
+            << qint64(-1);
+        QTest::addRow("overflowing total")
+            << u"<strong>3</strong> of <strong>99999999999999999999</strong>"_s << qint64(3) << qint64(-1);
     }
 
     void pageHeading()
@@ -188,23 +194,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("alt");
         const QString defaultUrl = u"https://assets.velvetorchid.example/comics/5/3.png"_s;
         const QString defaultAlt = u"Chapter 5 \u2014 Page 3"_s;
-        QTest::addRow("no tag") << u"<img src=\"x.png\">"_s << defaultUrl << qint64(800) << qint64(1105) << defaultAlt;
-        QTest::addRow("width only") << u"<img id=\"page_img\" width=\"640\">"_s << defaultUrl << qint64(640) << qint64(1105)
-                                    << defaultAlt;
-        QTest::addRow("unquoted sizes") << u"<img id=\"page_img\" width=700 height=900>"_s << defaultUrl << qint64(700)
-                                        << qint64(900) << defaultAlt;
-        QTest::addRow("protocol-relative") << u"<img src=\"//cdn.example/a.png\" id=\"page_img\">"_s
-                                           << u"https://cdn.example/a.png"_s << qint64(800) << qint64(1105) << defaultAlt;
-        QTest::addRow("root-relative goes to the site")
-            << u"<img src=\"/comics/5/3.png\" id=\"page_img\">"_s << u"https://www.velvetorchid.example/comics/5/3.png"_s
+        QTest::addRow("no tag") << u"<img src=\"x.png\">"_s << defaultUrl << qint64(800) << qint64(1105)
+                                << defaultAlt;
+        QTest::addRow("width only") << u"<img id=\"page_img\" width=\"640\">"_s << defaultUrl << qint64(640)
+                                    << qint64(1105) << defaultAlt;
+        QTest::addRow("unquoted sizes") << u"<img id=\"page_img\" width=700 height=900>"_s << defaultUrl
+                                        << qint64(700) << qint64(900) << defaultAlt;
+        QTest::addRow("protocol-relative")
+            << u"<img src=\"//cdn.example/a.png\" id=\"page_img\">"_s << u"https://cdn.example/a.png"_s
             << qint64(800) << qint64(1105) << defaultAlt;
-        QTest::addRow("relative kept") << u"<img src=\"pages/3.png\" id=\"page_img\">"_s << u"pages/3.png"_s << qint64(800)
-                                       << qint64(1105) << defaultAlt;
-        QTest::addRow("unparsable keeps default") << u"<img src=\"http://a b/c\" id=\"page_img\">"_s << defaultUrl
-                                                  << qint64(800) << qint64(1105) << defaultAlt;
-        QTest::addRow("alt decoded, tags kept") << u"<img id=\"page_img\" alt=\" A &amp;quot;B&quot; <i \">"_s
-                                                << defaultUrl << qint64(800) << qint64(1105)
-                                                << u"A &quot;B\" <i"_s;
+        QTest::addRow("root-relative goes to the site")
+            << u"<img src=\"/comics/5/3.png\" id=\"page_img\">"_s
+            << u"https://www.velvetorchid.example/comics/5/3.png"_s << qint64(800) << qint64(1105)
+            << defaultAlt;
+        QTest::addRow("relative kept") << u"<img src=\"pages/3.png\" id=\"page_img\">"_s << u"pages/3.png"_s
+                                       << qint64(800) << qint64(1105) << defaultAlt;
+        QTest::addRow("unparsable keeps default") << u"<img src=\"http://a b/c\" id=\"page_img\">"_s
+                                                  << defaultUrl << qint64(800) << qint64(1105) << defaultAlt;
+        QTest::addRow("alt decoded, tags kept")
+            << u"<img id=\"page_img\" alt=\" A &amp;quot;B&quot; <i \">"_s << defaultUrl << qint64(800)
+            << qint64(1105) << u"A &quot;B\" <i"_s;
     }
 
     void image()
@@ -219,7 +228,8 @@ private Q_SLOTS:
 
     void neighbours()
     {
-        const PageMetadata m = parse(u"<p class=\"pagenavlink prev\"><a href=\" /c12.5/p0 \">\n<p class=\"pagenavlink next disabled\"><a href=\"https://www.velvetorchid.example/c13/p1?x=1\">"_s);
+        const PageMetadata m = parse(
+            u"<p class=\"pagenavlink prev\"><a href=\" /c12.5/p0 \">\n<p class=\"pagenavlink next disabled\"><a href=\"https://www.velvetorchid.example/c13/p1?x=1\">"_s);
         QCOMPARE(m.prevPage, PageKey(u"12.5"_s, 1));
         QCOMPARE(m.nextPage, PageKey(u"13"_s, 1));
         QVERIFY(!parse(u"<p class=\"pagenavlink next\"><a href=\"/archive\">"_s).nextPage);
@@ -228,7 +238,8 @@ private Q_SLOTS:
 
     void scrubberEntries()
     {
-        const PageMetadata m = parse(u"\n<li id=\"scrubber_007\" class=\"s\" style=\"background-color: #ABC;\"><a><span class=\"t\" style=\"background-image: url('/dynimg/lqthumb/5-7.jpg');\"></span></a></li>\n<li id=\"scrubber_8\" style=\"color: red\"><span style=\"width: 3px\"></span></li>\n<li id=\"scrubber_x9\" style=\"a\"><span style=\"b\"></span></li>\n<li id=\"scrubber_10\" style=\"background-color:#12345678\"><span style=\"background-image:url(&quot;x&quot;)\"></span></li>"_s);
+        const PageMetadata m = parse(
+            u"\n<li id=\"scrubber_007\" class=\"s\" style=\"background-color: #ABC;\"><a><span class=\"t\" style=\"background-image: url('/dynimg/lqthumb/5-7.jpg');\"></span></a></li>\n<li id=\"scrubber_8\" style=\"color: red\"><span style=\"width: 3px\"></span></li>\n<li id=\"scrubber_x9\" style=\"a\"><span style=\"b\"></span></li>\n<li id=\"scrubber_10\" style=\"background-color:#12345678\"><span style=\"background-image:url(&quot;x&quot;)\"></span></li>"_s);
         QCOMPARE(m.scrubber.size(), 3);
         QCOMPARE(m.scrubber[0].page, 7);
         QCOMPARE(m.scrubber[0].accentHex, u"#ABC"_s);
@@ -245,9 +256,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hasQuote");
         QTest::addColumn<QString>("author");
         QTest::addColumn<QString>("text");
-        QTest::addRow("bold author") << u"<strong>Pip</strong>: &ldquo;Full.&rdquo;"_s << true << u"Pip"_s << u"Full."_s;
+        QTest::addRow("bold author") << u"<strong>Pip</strong>: &ldquo;Full.&rdquo;"_s << true << u"Pip"_s
+                                     << u"Full."_s;
         QTest::addRow("no bold") << u"&ldquo;Quiet.&rdquo;"_s << true << QString() << u"\u201CQuiet.\u201D"_s;
-        QTest::addRow("only the author") << u"<strong class=\"who\">Pip</strong> :"_s << false << QString() << QString();
+        QTest::addRow("only the author")
+            << u"<strong class=\"who\">Pip</strong> :"_s << false << QString() << QString();
         QTest::addRow("upper case") << u"<STRONG>Isolde</STRONG>: How quaint."_s << true << u"Isolde"_s
                                     << u"How quaint."_s;
     }
@@ -256,8 +269,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, comment);
         QFETCH(bool, hasQuote);
-        const PageMetadata m = parse(u"<DIV ID=\"patreonpreview\"><img src=\"/t/5-4.jpg\"><p id=\"teasercomment\">"_s +
-                                     comment + u"</p></div>"_s);
+        const PageMetadata m =
+            parse(u"<DIV ID=\"patreonpreview\"><img src=\"/t/5-4.jpg\"><p id=\"teasercomment\">"_s + comment +
+                  u"</p></div>"_s);
         QCOMPARE(m.teaserPreviewURL, u"https://www.velvetorchid.example/t/5-4.jpg"_s);
         QCOMPARE(m.teaserQuote.has_value(), hasQuote);
         if (hasQuote) {
@@ -268,7 +282,8 @@ private Q_SLOTS:
 
     void transcript()
     {
-        const auto segments = VOSHTMLParser::shared().parseTranscript(u"<div id=\"transcripttext\">\n<p>One<br />Two<br />Three</p>\n<p><em class=\"action\">Runs.</em> and more text</p>\n<p><em class=\"action\">&nbsp;</em> falls through</p>\n<p><strong class=\"character wren\">Wren:</strong> Hello <em>there</em>.<br>\n<strong class=\"character  pip \">Pip:</strong></p>\n<p><strong class=\"character\">:</strong></p>\n<p><em class=\"caption\">Later.</em><BR>kept together</p>\n</div>"_s);
+        const auto segments = VOSHTMLParser::shared().parseTranscript(
+            u"<div id=\"transcripttext\">\n<p>One<br />Two<br />Three</p>\n<p><em class=\"action\">Runs.</em> and more text</p>\n<p><em class=\"action\">&nbsp;</em> falls through</p>\n<p><strong class=\"character wren\">Wren:</strong> Hello <em>there</em>.<br>\n<strong class=\"character  pip \">Pip:</strong></p>\n<p><strong class=\"character\">:</strong></p>\n<p><em class=\"caption\">Later.</em><BR>kept together</p>\n</div>"_s);
         const QList<TranscriptSegment> expected = {
             TranscriptSegment::plain(u"One"_s),
             TranscriptSegment::plain(u"Two"_s),
@@ -287,7 +302,8 @@ private Q_SLOTS:
 
     void commentary()
     {
-        const auto paragraphs = VOSHTMLParser::shared().parseCommentary(u"<div id=\"authorcommentary\" class=\"box\">\n<p><strong class=\"marisel\">Marisel:</strong> Hello there.</p>\n<p><strong>Teodric:</strong>  Labelled by text.</p>\n<p><span class=\"teodric\">No bold, so no voice.</span></p>\n<p><strong>Guest</strong>: unknown voice</p>\n<p><strong class=\"marisel\">Marisel:</strong></p>\n</div>"_s);
+        const auto paragraphs = VOSHTMLParser::shared().parseCommentary(
+            u"<div id=\"authorcommentary\" class=\"box\">\n<p><strong class=\"marisel\">Marisel:</strong> Hello there.</p>\n<p><strong>Teodric:</strong>  Labelled by text.</p>\n<p><span class=\"teodric\">No bold, so no voice.</span></p>\n<p><strong>Guest</strong>: unknown voice</p>\n<p><strong class=\"marisel\">Marisel:</strong></p>\n</div>"_s);
         const QList<CommentaryParagraph> expected = {
             {u"Marisel"_s, u"Hello there."_s},
             {u"Teodric"_s, u"Labelled by text."_s},
@@ -299,11 +315,14 @@ private Q_SLOTS:
 
     void comments()
     {
-        const auto result = VOSHTMLParser::shared().parseComments(u"<div id=\"comments\"><h3>Talk (3)</h3>\n<div class=\"comment reply vok\" id=\"comment_7\"><div class=\"text\"><p>One</p><p></p><p>Two &amp; three</p></div>\n<div class=\"authorline\"><strong>ann</strong> <small>today</small></div></div>\n<div class=\"comment\" id=\"comment_8\"><div class=\"text\"><p>Plain</p></div><div class=\"authorline\"><em>gone</em></div></div>\n<div class=\"comment\" id=\"comment_9\"><div class=\"text\">no paragraphs</div><div class=\"authorline\"><strong>x</strong></div></div>\n</div>\n<div id=\"thumbstrip\"></div>"_s);
+        const auto result = VOSHTMLParser::shared().parseComments(
+            u"<div id=\"comments\"><h3>Talk (3)</h3>\n<div class=\"comment reply vok\" id=\"comment_7\"><div class=\"text\"><p>One</p><p></p><p>Two &amp; three</p></div>\n<div class=\"authorline\"><strong>ann</strong> <small>today</small></div></div>\n<div class=\"comment\" id=\"comment_8\"><div class=\"text\"><p>Plain</p></div><div class=\"authorline\"><em>gone</em></div></div>\n<div class=\"comment\" id=\"comment_9\"><div class=\"text\">no paragraphs</div><div class=\"authorline\"><strong>x</strong></div></div>\n</div>\n<div id=\"thumbstrip\"></div>"_s);
         QCOMPARE(result.heading, u"Talk (3)"_s);
         QCOMPARE(result.comments.size(), 2);
-        QCOMPARE(result.comments[0], (ReaderComment{u"7"_s, u"ann"_s, u"today"_s, u"One\n\nTwo & three"_s, true, true}));
-        QCOMPARE(result.comments[1], (ReaderComment{u"8"_s, u"Anonymous"_s, QString(), u"Plain"_s, false, false}));
+        QCOMPARE(result.comments[0],
+                 (ReaderComment{u"7"_s, u"ann"_s, u"today"_s, u"One\n\nTwo & three"_s, true, true}));
+        QCOMPARE(result.comments[1],
+                 (ReaderComment{u"8"_s, u"Anonymous"_s, QString(), u"Plain"_s, false, false}));
 
         const auto none = VOSHTMLParser::shared().parseComments(u"<p>no comments here</p>"_s);
         QCOMPARE(none.heading, u"Reader comments"_s);
@@ -332,9 +351,9 @@ private Q_SLOTS:
     // The one-pass decoder must agree with the table applied row after row on any text.
     void entitiesAgreeWithSequentialTable()
     {
-        const QStringList pieces = {u"&"_s,     u"amp;"_s,   u"quot;"_s, u"nbsp;"_s,  u"mdash;"_s, u"#8217;"_s,
-                                    u"hellip;"_s, u"x"_s,    u";"_s,     u"&amp;"_s,  u"&nbsp;"_s, u"#9668;"_s,
-                                    u"copy;"_s, u"&ldquo;"_s, u"bull"_s, u"&#"_s};
+        const QStringList pieces = {
+            u"&"_s, u"amp;"_s,  u"quot;"_s,  u"nbsp;"_s,  u"mdash;"_s, u"#8217;"_s,  u"hellip;"_s, u"x"_s,
+            u";"_s, u"&amp;"_s, u"&nbsp;"_s, u"#9668;"_s, u"copy;"_s,  u"&ldquo;"_s, u"bull"_s,    u"&#"_s};
         QRandomGenerator random(20261213);
         for (int round = 0; round < 5000; ++round) {
             QString text;
@@ -392,7 +411,8 @@ private Q_SLOTS:
         QCOMPARE(m.pageStatus, u"Page 1"_s);
         QCOMPARE(m.totalPagesInChapter, 1);
         QCOMPARE(m.imageURL, u"https://assets.velvetorchid.example/comics/121/1.png"_s);
-        QVERIFY(m.scrubber.isEmpty() && m.transcript.isEmpty() && m.commentary.isEmpty() && m.comments.isEmpty());
+        QVERIFY(m.scrubber.isEmpty() && m.transcript.isEmpty() && m.commentary.isEmpty() &&
+                m.comments.isEmpty());
         QCOMPARE(m.commentsHeading, u"Reader comments"_s);
     }
 
@@ -403,7 +423,9 @@ private Q_SLOTS:
         QString html = heading(u"<strong>Long</strong>"_s, u"<strong>1</strong> of <strong>9</strong>"_s) +
                        u"<div id=\"comments\"><h3>Many</h3>"_s;
         for (int i = 0; i < 4000; ++i) {
-            html += u"<div class=\"comment\" id=\"comment_%1\"><div class=\"text\"><p>Comment %1 with some text to make it long enough, and then some more words about the crow and the cake.</p><p>Another paragraph of the same comment, also long.</p></div><div class=\"authorline\"><strong>r%1</strong> <small>today</small></div></div>\n"_s.arg(i);
+            html +=
+                u"<div class=\"comment\" id=\"comment_%1\"><div class=\"text\"><p>Comment %1 with some text to make it long enough, and then some more words about the crow and the cake.</p><p>Another paragraph of the same comment, also long.</p></div><div class=\"authorline\"><strong>r%1</strong> <small>today</small></div></div>\n"_s
+                    .arg(i);
         }
         html += u"</div><div id=\"thumbstrip\"></div>"_s;
         QVERIFY(html.size() > 1'000'000);
@@ -421,7 +443,8 @@ private Q_SLOTS:
         QTest::addRow("scrubber items without span")
             << repeated({}, u"<li id=\"scrubber_1\" style=\"background-color: #fff;\">"_s, {}, size);
         QTest::addRow("image tags never closed") << repeated({}, u"<img a "_s, u">"_s, size);
-        QTest::addRow("comment sections never closed") << repeated({}, u"<div id=\"comments\">"_s, u"</div>"_s, size);
+        QTest::addRow("comment sections never closed")
+            << repeated({}, u"<div id=\"comments\">"_s, u"</div>"_s, size);
         QTest::addRow("headings without h2")
             << repeated({}, u"<div class=\"progbar_chapter\">"_s, u"</h2>"_s, size);
         QTest::addRow("unclosed bold in a heading")

@@ -54,7 +54,8 @@ private Q_SLOTS:
             const QJsonObject o = row.toObject();
             const QString name = o.value(u"class"_s).toString();
             const QColor light = colorFromHex(o.value(u"light"_s).toString());
-            const QColor dark = o.value(u"dark"_s).isNull() ? light : colorFromHex(o.value(u"dark"_s).toString());
+            const QColor dark =
+                o.value(u"dark"_s).isNull() ? light : colorFromHex(o.value(u"dark"_s).toString());
             QCOMPARE(VOSTheme::characterColor(name, false), light);
             QCOMPARE(VOSTheme::characterColor(name, true), dark);
             QCOMPARE(VOSTheme::characterColor(u"  "_s + name.toUpper() + u":"_s, true), dark);
