@@ -90,7 +90,7 @@ QString generatedPage(int comments, int scrubberEntries)
         const QString cls = i % 7 == 0 ? u" reply vok"_s : (i % 3 == 0 ? u" reply"_s : QString());
         html += uR"(<div class="comment%1" id="comment_%2">
 <div class="avatar"><img src="https://assets.velvetorchid.example/avatars/%2.png" alt="" width="40" height="40" /></div>
-<div class="text"><p>Comment number %2 says the crow on the cake is the best thing &mdash; truly &hellip; the best. The teapot, however, remains the real star of the chapter and I will hear no argument about it.</p><p>Second thoughts &amp; more: the gold leaf door is still a crime against good taste, and Isolde knows it.</p><p>Third paragraph, because some readers have a lot to say about cake, and about the crow, and about whether a crow standing on a cake is a crime or a celebration.</p><p>Sixth and last: whoever letters this comic deserves a raise, a medal and a very large pot of tea.</p><p>Fifth, for the record: the tea in Ilsabet&rsquo;s cup has gone cold in every panel since page nine, and I respect the commitment to continuity.</p><p>Fourth: I have reread the whole chapter twice and the kettle in the background of page three is still steaming, which means somebody left it on the stove for a week.</p></div>
+<div class="text"><p>Comment number %2 says the crow on the cake is the best thing &mdash; truly &hellip; the best. The teapot, however, remains the real star of the chapter and I will hear no argument about it.</p><p>Second thoughts &amp; more: the gold leaf door is still a crime against good taste, and Isolde knows it.</p><p>Third paragraph, because some readers have a lot to say about cake, and about the crow, and about whether a crow standing on a cake is a crime or a celebration.</p><p>Sixth and last: whoever letters this comic deserves a raise, a medal and a very large pot of tea, with biscuits.</p><p>Fifth, for the record: the tea in Ilsabet&rsquo;s cup has gone cold in every panel since page nine, and I respect the commitment to continuity.</p><p>Fourth: I have reread the whole chapter twice and the kettle in the background of page three is still steaming, which means somebody left it on the stove for a week.</p></div>
 <div class="authorline"><strong>reader_%2</strong> <small>July 29, 2025 at 6:%3 pm</small> <a class="permalink" href="#comment_%2">#</a></div>
 </div>
 )"_s.arg(cls)
@@ -208,6 +208,9 @@ int main(int argc, char *argv[])
     const QString fixture = QString::fromUtf8(file.readAll());
     report(u"largest fixture page "_s + QFileInfo(largest).fileName(), fixture,
            measure(PageKey(u"88"_s, 31), fixture, 200, 1.0));
+    const QString typical = generatedPage(40, 36);
+    report(u"generated page (40 comments, 36 scrubber)"_s, typical,
+           measure(PageKey(u"120"_s, 22), typical, 200, 1.0));
     const QString generated = generatedPage(300, 60);
     report(u"generated page (300 comments, 60 scrubber)"_s, generated,
            measure(PageKey(u"120"_s, 22), generated, 50, 1.0));
