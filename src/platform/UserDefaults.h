@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+/// A persistent key-value store of typed values, like the phone platform's user defaults: the
+/// application's standard store, or a named suite shared through an application group. Backed by a
+/// QSettings INI file; every write goes straight to the store and is visible to other processes
+/// after synchronize() (the app, the CLI and the widget share these files).
+///
+/// A key that is absent reads as nothing; a value stored with another type reads as nothing too.
+class UserDefaults
+{
+public:
+    /// A store kept in the given INI file (created on first write).
+    explicit UserDefaults(const QString &filePath);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults &) = delete;
+    UserDefaults &operator=(const UserDefaults &) = delete;
+
+    /// The application's own store: $XDG_CONFIG_HOME/inkvale/defaults.ini.
+    [[nodiscard]] static UserDefaults &standard();
+    /// The suite of an application group, kept in the group's container; nothing when the group's
+    /// container is not available.
+    [[nodiscard]] static std::unique_ptr<UserDefaults> suite(const QString &name);
+
+    [[nodiscard]] QString filePath() const;
+    [[nodiscard]] bool contains(const QString &key) const;
+    void remove(const QString &key);
+
+    [[nodiscard]] std::optional<qint64> integer(const QString &key) const;
+    [[nodiscard]] std::optional<double> real(const QString &key) const;
+    [[nodiscard]] std::optional<bool> boolean(const QString &key) const;
+    [[nodiscard]] std::optional<QString> string(const QString &key) const;
+    [[nodiscard]] std::optional<QByteArray> data(const QString &key) const;
+    [[nodiscard]] std::optional<QDateTime> date(const QString &key) const;
+    [[nodiscard]] std::optional<QStringList> stringList(const QString &key) const;
+
+    void setInteger(const QString &key, qint64 value);
+    void setReal(const QString &key, double value);
+    void setBoolean(const QString &key, bool value);
+    void setString(const QString &key, const QString &value);
+    void setData(const QString &key, const QByteArray &value);
+    void setDate(const QString &key, const QDateTime &value);
+    void setStringList(const QString &key, const QStringList &value);
+
+    /// Writes pending changes to disk and picks up other processes' changes.
+    void synchronize();
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
