@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 JsonReader::JsonReader(const QJsonValue &value)
@@ -79,6 +81,30 @@ qint64 JsonReader::integer(QLatin1StringView key)
         return 0;
     }
     return *n;
+}
+
+double JsonReader::number(QLatin1StringView key)
+{
+    const QJsonValue v = required(key);
+    if (v.isUndefined())
+        return 0;
+    if (!v.isDouble() || !std::isfinite(v.toDouble())) {
+        typeMismatch(key, "a number");
+        return 0;
+    }
+    return v.toDouble();
+}
+
+std::optional<double> JsonReader::optionalNumber(QLatin1StringView key)
+{
+    const auto v = optionalValue(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->isDouble() || !std::isfinite(v->toDouble())) {
+        typeMismatch(key, "a number");
+        return std::nullopt;
+    }
+    return v->toDouble();
 }
 
 bool JsonReader::boolean(QLatin1StringView key)

@@ -27,6 +27,9 @@ public:
 
     QString string(QLatin1StringView key);
     qint64 integer(QLatin1StringView key);
+    /// Any finite JSON number.
+    double number(QLatin1StringView key);
+    std::optional<double> optionalNumber(QLatin1StringView key);
     bool boolean(QLatin1StringView key);
     /// A URL is kept as the text it was written as, but must form one.
     QString url(QLatin1StringView key);
