@@ -12,7 +12,7 @@ double toSeconds(const QDateTime &date)
 QDateTime fromSeconds(double seconds)
 {
     // Milliseconds are the finest a QDateTime holds; rounding keeps a value written and read back equal.
-    return QDateTime::fromMSecsSinceEpoch(std::llround((seconds + epochOffset) * 1000.0), QTimeZone::UTC);
+    return QDateTime::fromMSecsSinceEpoch(std::llround((seconds + epochOffset) * 1000.0), Qt::UTC);
 }
 
 } // namespace ReferenceDate
