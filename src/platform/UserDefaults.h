@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,9 @@ class QSettings;
 /// after synchronize() (the app, the CLI and the widget share these files).
 ///
 /// A key that is absent reads as nothing; a value stored with another type reads as nothing too.
+/// In the file each value is a text "<type>:<payload>" (int:42, real:0.5, bool:true, string:…,
+/// data:<base64>, date:<ISO 8601 UTC with milliseconds>, list:<JSON array of strings>). An empty key
+/// reads as nothing and is never written.
 class UserDefaults
 {
 public:
@@ -48,6 +52,7 @@ public:
     void setBoolean(const QString &key, bool value);
     void setString(const QString &key, const QString &value);
     void setData(const QString &key, const QByteArray &value);
+    /// An invalid date, or one outside the years 0 to 9999, removes the key.
     void setDate(const QString &key, const QDateTime &value);
     void setStringList(const QString &key, const QStringList &value);
 
@@ -55,5 +60,8 @@ public:
     void synchronize();
 
 private:
+    [[nodiscard]] std::optional<QString> payload(const QString &key, QLatin1StringView tag) const;
+    void store(const QString &key, QLatin1StringView tag, const QString &payload);
+
     std::unique_ptr<QSettings> m_settings;
 };

@@ -1,0 +1,327 @@
+#include "QuickActions.h"
+
+#include "AtomicFile.h"
+#include "SafePath.h"
+#include "model/Config.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+// The entry follows the freedesktop Desktop Entry format. Texts that reach an Exec line come from
+// outside (a chapter id from a link or a cookie), so every argument is quoted by the format's rules
+// and every value escaped by its string rules: whatever a chapter holds, it comes back to the app as
+// one argument and can never add a line, a key, an argument or a shell word.
+
+namespace {
+
+constexpr QLatin1StringView entryGroup("Desktop Entry");
+constexpr QLatin1StringView actionGroupPrefix("Desktop Action ");
+constexpr QLatin1StringView subtitleKey("X-Inkvale-Subtitle");
+constexpr QLatin1StringView iconKey("X-Inkvale-Icon");
+constexpr QLatin1StringView shortcutOption("--shortcut");
+constexpr QLatin1StringView chapterOption("--chapter");
+constexpr QLatin1StringView pageOption("--page");
+
+QString program()
+{
+    const QString configured = qEnvironmentVariable("INKVALE_APP_EXEC");
+    return configured.isEmpty() ? u"inkvale"_s : configured;
+}
+
+bool isLineBreakOrControl(QChar c)
+{
+    return c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
+QString withoutControls(const QString &text)
+{
+    QString clean = text;
+    clean.removeIf(isLineBreakOrControl);
+    return clean;
+}
+
+// Characters that an Exec argument may hold only inside double quotes.
+bool isReserved(QChar c)
+{
+    return QStringView(u" \t\n\"'\\><~|&;$*?#()`").contains(c);
+}
+
+// Inside double quotes, these four are preceded by a backslash.
+bool isEscapedInQuotes(QChar c)
+{
+    return c == u'"' || c == u'`' || c == u'$' || c == u'\\';
+}
+
+QString quoteArgument(const QString &argument)
+{
+    QString quoted;
+    const bool needsQuotes = argument.isEmpty() || std::any_of(argument.begin(), argument.end(), isReserved);
+    if (needsQuotes)
+        quoted += u'"';
+    for (const QChar c : argument) {
+        if (needsQuotes && isEscapedInQuotes(c))
+            quoted += u'\\';
+        // A lone % would start a field code that the launcher replaces.
+        if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    if (needsQuotes)
+        quoted += u'"';
+    return quoted;
+}
+
+QString execLine(const QStringList &arguments)
+{
+    QStringList quoted;
+    for (const QString &argument : arguments)
+        quoted.append(quoteArgument(withoutControls(argument)));
+    return quoted.join(u' ');
+}
+
+// The string escapes of a value, applied on top of the Exec quoting. Leading and trailing spaces are
+// escaped because readers trim them.
+QString escapeValue(const QString &value)
+{
+    const QString clean = withoutControls(value);
+    qsizetype first = 0;
+    while (first < clean.size() && clean.at(first) == u' ')
+        ++first;
+    qsizetype end = clean.size();
+    while (end > first && clean.at(end - 1) == u' ')
+        --end;
+    QString escaped;
+    for (qsizetype i = 0; i < clean.size(); ++i) {
+        const QChar c = clean.at(i);
+        if (c == u'\\')
+            escaped += u"\\\\"_s;
+        else if (c == u' ' && (i < first || i >= end))
+            escaped += u"\\s"_s;
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+QString unescapeValue(QStringView value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != u'\\' || i + 1 == value.size()) {
+            text += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        if (next == u's')
+            text += u' ';
+        else if (next == u'n')
+            text += u'\n';
+        else if (next == u't')
+            text += u'\t';
+        else if (next == u'r')
+            text += u'\r';
+        else if (next == u'\\')
+            text += u'\\';
+        else // not a string escape: the Exec quoting may own it
+            text += QString(c) + next;
+    }
+    return text;
+}
+
+// Splits an unescaped Exec value into its arguments by the format's quoting rules. Field codes
+// (%U, %f, …) expand to nothing here: they only ever stand for what a launcher adds. Nothing when the
+// line breaks the rules (an unquoted reserved character, an open quote, a code inside quotes).
+std::optional<QStringList> splitExec(QStringView exec)
+{
+    QStringList arguments;
+    QString current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        const QChar next = i + 1 < exec.size() ? exec.at(i + 1) : QChar();
+        if (c == u'%') {
+            if (next == u'%') {
+                current += u'%';
+                inArgument = true;
+            } else if (quoted) {
+                return std::nullopt;
+            }
+            ++i;
+        } else if (quoted) {
+            if (c == u'"') {
+                quoted = false;
+            } else if (c == u'\\') {
+                if (!isEscapedInQuotes(next))
+                    return std::nullopt;
+                current += next;
+                ++i;
+            } else {
+                current += c;
+            }
+        } else if (c == u' ') {
+            if (inArgument)
+                arguments.append(std::exchange(current, QString()));
+            inArgument = false;
+        } else if (c == u'"') {
+            quoted = true;
+            inArgument = true;
+        } else if (isReserved(c)) {
+            return std::nullopt;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    if (inArgument)
+        arguments.append(current);
+    return arguments;
+}
+
+using Group = QMap<QString, QString>;
+
+// Groups by name, each with its keys and raw (still escaped) values.
+QMap<QString, Group> parseDesktopFile(const QString &text)
+{
+    QMap<QString, Group> groups;
+    QString group;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            group = line.sliced(1, line.size() - 2).toString();
+            groups[group];
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (group.isEmpty() || equals < 0)
+            continue;
+        QStringView value = line.sliced(equals + 1);
+        while (!value.isEmpty() && (value.front() == u' ' || value.front() == u'\t'))
+            value = value.sliced(1);
+        groups[group].insert(line.first(equals).trimmed().toString(), value.toString());
+    }
+    return groups;
+}
+
+} // namespace
+
+namespace QuickActions {
+
+QString desktopEntryPath()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const std::optional<QString> path =
+        SafePath::under(data, {u"applications"_s, Config::bundleId() + u".desktop"_s});
+    return data.isEmpty() || !path ? QString() : *path;
+}
+
+bool setShortcutItems(const QList<ShortcutItem> &items)
+{
+    const QString path = desktopEntryPath();
+    if (path.isEmpty())
+        return false;
+
+    QString text;
+    const auto entry = [&text](QLatin1StringView key, const QString &value) {
+        text += key + u'=' + escapeValue(value) + u'\n';
+    };
+    text += u'[' + entryGroup + u"]\n";
+    entry("Type"_L1, u"Application"_s);
+    entry("Version"_L1, u"1.5"_s);
+    entry("Name"_L1, u"inkvale"_s);
+    entry("GenericName"_L1, u"Comic Reader"_s);
+    entry("Comment"_L1, u"Read Velvet Orchid Saga page by page"_s);
+    entry("Exec"_L1, execLine({program()}) + u" %U"_s);
+    entry("Icon"_L1, u"inkvale"_s);
+    entry("Terminal"_L1, u"false"_s);
+    entry("Categories"_L1, u"Graphics;Viewer;"_s);
+    entry("MimeType"_L1, u"x-scheme-handler/inkvale;"_s);
+    QStringList actions;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        actions.append(u"shortcut-%1"_s.arg(i + 1));
+    if (!actions.isEmpty())
+        entry("Actions"_L1, actions.join(u';') + u';');
+
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ShortcutItem &item = items.at(i);
+        QStringList arguments{program(), shortcutOption, item.type};
+        if (const auto chapter = item.userInfo.constFind(u"chapter"_s); chapter != item.userInfo.cend())
+            arguments << chapterOption << *chapter;
+        if (const auto page = item.userInfo.constFind(u"page"_s); page != item.userInfo.cend())
+            arguments << pageOption << *page;
+        text += u"\n[" + actionGroupPrefix + actions.at(i) + u"]\n";
+        entry("Name"_L1, item.localizedTitle);
+        entry("Exec"_L1, execLine(arguments));
+        entry(subtitleKey, item.localizedSubtitle);
+        entry(iconKey, item.iconName);
+    }
+
+    const QByteArray bytes = text.toUtf8();
+    // Every page turn republishes the action; an unchanged entry is left alone so that launchers
+    // watching the folder do not rescan it for nothing.
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+        return true;
+    return AtomicFile::write(path, bytes);
+}
+
+QList<ShortcutItem> shortcutItems()
+{
+    QFile file(desktopEntryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QMap<QString, Group> groups = parseDesktopFile(QString::fromUtf8(file.readAll()));
+    QList<ShortcutItem> items;
+    const QString actions = unescapeValue(groups.value(entryGroup).value(u"Actions"_s));
+    for (const QString &action : actions.split(u';', Qt::SkipEmptyParts)) {
+        const auto group = groups.constFind(actionGroupPrefix + action);
+        if (group == groups.cend())
+            continue;
+        const std::optional<QStringList> arguments = splitExec(unescapeValue(group->value(u"Exec"_s)));
+        if (!arguments || arguments->isEmpty())
+            continue;
+        std::optional<ShortcutItem> item = fromArguments(arguments->sliced(1));
+        if (!item)
+            continue;
+        item->localizedTitle = unescapeValue(group->value(u"Name"_s));
+        item->localizedSubtitle = unescapeValue(group->value(subtitleKey));
+        item->iconName = unescapeValue(group->value(iconKey));
+        items.append(*item);
+    }
+    return items;
+}
+
+std::optional<ShortcutItem> fromArguments(const QStringList &arguments)
+{
+    std::optional<QString> type;
+    ShortcutItem item;
+    // Each option takes the next argument as its value, whatever it looks like: a chapter may well
+    // start with a dash.
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        const QString &option = arguments.at(i);
+        if (option == shortcutOption)
+            type = arguments.at(++i);
+        else if (option == chapterOption)
+            item.userInfo.insert(u"chapter"_s, arguments.at(++i));
+        else if (option == pageOption)
+            item.userInfo.insert(u"page"_s, arguments.at(++i));
+    }
+    if (!type)
+        return std::nullopt;
+    item.type = *type;
+    return item;
+}
+
+} // namespace QuickActions

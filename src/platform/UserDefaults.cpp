@@ -1,0 +1,249 @@
+#include "UserDefaults.h"
+
+#include "AppGroup.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
+using namespace Qt::StringLiterals;
+
+// Every value is kept as one text "<type>:<payload>" under its key. INI has no types of its own (a
+// number comes back as text, and so does a string that looks like one), so the tag is what lets a
+// read tell an integer 42 from the string "42". One entry per key also keeps a key's type and value
+// together when two processes merge their changes into the file.
+
+namespace {
+
+constexpr QLatin1StringView integerTag("int:");
+constexpr QLatin1StringView realTag("real:");
+constexpr QLatin1StringView booleanTag("bool:");
+constexpr QLatin1StringView stringTag("string:");
+constexpr QLatin1StringView dataTag("data:");
+constexpr QLatin1StringView dateTag("date:");
+constexpr QLatin1StringView listTag("list:");
+
+// QSettings reads "/" and "\" in a key as group separators; escaping them (and the escape character)
+// keeps every key a single entry.
+QString settingsKey(const QString &key)
+{
+    QString escaped;
+    escaped.reserve(key.size());
+    for (const QChar c : key) {
+        if (c == u'%')
+            escaped += u"%25"_s;
+        else if (c == u'/')
+            escaped += u"%2F"_s;
+        else if (c == u'\\')
+            escaped += u"%5C"_s;
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+std::optional<qint64> parseInteger(QStringView text)
+{
+    const QStringView digits = text.startsWith(u'+') || text.startsWith(u'-') ? text.sliced(1) : text;
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isAsciiDigit))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<double> parseReal(QStringView text)
+{
+    // from_chars takes the whole text or nothing: no spaces, no locale, no hexadecimal, and a number
+    // out of range is an error rather than infinity.
+    const QByteArray latin = text.toLatin1();
+    const char *end = latin.constData() + latin.size();
+    double value = 0;
+    const auto [stop, error] = std::from_chars(latin.constData(), end, value);
+    if (latin.isEmpty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(const QString &filePath)
+    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+{}
+
+UserDefaults::~UserDefaults() = default;
+
+UserDefaults &UserDefaults::standard()
+{
+    static UserDefaults defaults(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                 u"/inkvale/defaults.ini"_s);
+    return defaults;
+}
+
+std::unique_ptr<UserDefaults> UserDefaults::suite(const QString &name)
+{
+    const std::optional<QString> container = AppGroup::containerDirectory(name);
+    if (!container)
+        return nullptr;
+    return std::make_unique<UserDefaults>(*container + u"/defaults.ini"_s);
+}
+
+QString UserDefaults::filePath() const
+{
+    return m_settings->fileName();
+}
+
+bool UserDefaults::contains(const QString &key) const
+{
+    return !key.isEmpty() && m_settings->contains(settingsKey(key));
+}
+
+void UserDefaults::remove(const QString &key)
+{
+    if (!key.isEmpty())
+        m_settings->remove(settingsKey(key));
+}
+
+std::optional<QString> UserDefaults::payload(const QString &key, QLatin1StringView tag) const
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    const QVariant stored = m_settings->value(settingsKey(key));
+    // A hand-edited value with a bare comma comes back as a list: not one of ours.
+    if (stored.metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    const QString text = stored.toString();
+    if (!text.startsWith(tag))
+        return std::nullopt;
+    return text.sliced(tag.size());
+}
+
+void UserDefaults::store(const QString &key, QLatin1StringView tag, const QString &payload)
+{
+    if (!key.isEmpty())
+        m_settings->setValue(settingsKey(key), QString(tag + payload));
+}
+
+std::optional<qint64> UserDefaults::integer(const QString &key) const
+{
+    const std::optional<QString> text = payload(key, integerTag);
+    return text ? parseInteger(*text) : std::nullopt;
+}
+
+std::optional<double> UserDefaults::real(const QString &key) const
+{
+    const std::optional<QString> text = payload(key, realTag);
+    return text ? parseReal(*text) : std::nullopt;
+}
+
+std::optional<bool> UserDefaults::boolean(const QString &key) const
+{
+    const std::optional<QString> text = payload(key, booleanTag);
+    if (text == u"true"_s)
+        return true;
+    if (text == u"false"_s)
+        return false;
+    return std::nullopt;
+}
+
+std::optional<QString> UserDefaults::string(const QString &key) const
+{
+    return payload(key, stringTag);
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString &key) const
+{
+    const std::optional<QString> text = payload(key, dataTag);
+    if (!text)
+        return std::nullopt;
+    QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
+std::optional<QDateTime> UserDefaults::date(const QString &key) const
+{
+    const std::optional<QString> text = payload(key, dateTag);
+    if (!text)
+        return std::nullopt;
+    const QDateTime value = QDateTime::fromString(*text, Qt::ISODateWithMs);
+    return value.isValid() ? std::optional(value) : std::nullopt;
+}
+
+std::optional<QStringList> UserDefaults::stringList(const QString &key) const
+{
+    const std::optional<QString> text = payload(key, listTag);
+    if (!text)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QStringList list;
+    for (const QJsonValue &item : document.array()) {
+        if (!item.isString())
+            return std::nullopt;
+        list.append(item.toString());
+    }
+    return list;
+}
+
+void UserDefaults::setInteger(const QString &key, qint64 value)
+{
+    store(key, integerTag, QString::number(value));
+}
+
+void UserDefaults::setReal(const QString &key, double value)
+{
+    // The shortest text that reads back as the same double, negative zero and infinities included.
+    char text[64];
+    const auto result = std::to_chars(std::begin(text), std::end(text), value);
+    store(key, realTag, QString::fromLatin1(text, result.ptr - text));
+}
+
+void UserDefaults::setBoolean(const QString &key, bool value)
+{
+    store(key, booleanTag, value ? u"true"_s : u"false"_s);
+}
+
+void UserDefaults::setString(const QString &key, const QString &value)
+{
+    store(key, stringTag, value);
+}
+
+void UserDefaults::setData(const QString &key, const QByteArray &value)
+{
+    store(key, dataTag, QString::fromLatin1(value.toBase64()));
+}
+
+void UserDefaults::setDate(const QString &key, const QDateTime &value)
+{
+    const QString text = value.isValid() ? value.toUTC().toString(Qt::ISODateWithMs) : QString();
+    if (text.isEmpty())
+        remove(key);
+    else
+        store(key, dateTag, text);
+}
+
+void UserDefaults::setStringList(const QString &key, const QStringList &value)
+{
+    store(key, listTag,
+          QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(value)).toJson(QJsonDocument::Compact)));
+}
+
+void UserDefaults::synchronize()
+{
+    m_settings->sync();
+}
