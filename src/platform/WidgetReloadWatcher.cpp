@@ -1,6 +1,5 @@
 #include "WidgetReloadWatcher.h"
 
-#include "AppGroup.h"
 #include "WidgetCenter.h"
 
 #include <QFile>
@@ -33,10 +32,14 @@ WidgetReloadWatcher::WidgetReloadWatcher(const QString &groupId, QObject *parent
     m_settle.setInterval(settleDelay);
     connect(&m_settle, &QTimer::timeout, this, &WidgetReloadWatcher::check);
 
-    // A stamp replaced by a rename shows up as a change of the directory; a watch on the file itself
-    // would follow the old, unlinked file. The file is watched too, for a stamp rewritten in place.
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_settle.start(); });
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_settle.start(); });
+    // Requests replace the stamp by a rename, which shows up as a change of the directory. A watch
+    // on the file itself would follow the old, unlinked file and go quiet after the first request.
+    // The first event of a burst starts the delay and later ones ride along: restarting it on every
+    // event would starve the check while another file in the container changes continuously.
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!m_settle.isActive())
+            m_settle.start();
+    });
 
     m_safetyNet.setInterval(safetyNetInterval);
     connect(&m_safetyNet, &QTimer::timeout, this, &WidgetReloadWatcher::check);
@@ -57,11 +60,6 @@ void WidgetReloadWatcher::arm()
     }
     if (!m_watcher.directories().contains(m_directory))
         m_watcher.addPath(m_directory);
-    // Re-added every time: after a rename the old watch may still be listed but follows a dead file.
-    if (m_watcher.files().contains(m_stampFile))
-        m_watcher.removePath(m_stampFile);
-    if (QFileInfo::exists(m_stampFile))
-        m_watcher.addPath(m_stampFile);
 }
 
 QByteArray WidgetReloadWatcher::readStamp() const
