@@ -1,11 +1,16 @@
 #include "Cli.h"
 
 #include "catalogue/ChapterRepository.h"
+#include "integration/WidgetStorage.h"
 #include "model/TextReading.h"
 #include "site/VOSClient.h"
 #include "site/VOSHTMLParser.h"
+#include "tracker/Duration.h"
+#include "tracker/ReaderTracker.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -44,6 +49,31 @@ Cli::Cli()
         {u"cache"_s,
          {u"cache size|clear"_s, u"Show the disk cache's size, or empty it"_s,
           [this](const QStringList &a) { return cache(a); }}},
+        {u"stats"_s,
+         {u"stats"_s, u"Reading time, pages, chapters read, streaks and the last page"_s,
+          [this](const QStringList &a) { return stats(a); }}},
+        {u"cookies"_s,
+         {u"cookies"_s, u"The site's tracking cookies as a cookie string"_s,
+          [this](const QStringList &a) { return cookies(a); }}},
+        {u"import"_s,
+         {u"import TEXT [--no-mark-prior-read]"_s,
+          u"Import a cookie string, page address, chapter-page id or state document"_s,
+          [this](const QStringList &a) { return import(a); }}},
+        {u"visit"_s,
+         {u"visit C P"_s, u"Record a page visit as the reader does"_s,
+          [this](const QStringList &a) { return visit(a); }}},
+        {u"mark"_s,
+         {u"mark C --read|--unread"_s, u"Mark every page of a chapter read or unread"_s,
+          [this](const QStringList &a) { return mark(a); }}},
+        {u"progress"_s,
+         {u"progress C"_s, u"Pages read of a chapter, as READ/TOTAL"_s,
+          [this](const QStringList &a) { return progress(a); }}},
+        {u"widget"_s,
+         {u"widget"_s, u"The newest reading position handed to the widget, as JSON"_s,
+          [this](const QStringList &a) { return widget(a); }}},
+        {u"state"_s,
+         {u"state"_s, u"The tracker's scalar fields and its reader state document, as JSON"_s,
+          [this](const QStringList &a) { return state(a); }}},
     };
 }
 
@@ -173,4 +203,135 @@ QCoro::Task<int> Cli::cache(const QStringList &args)
         co_return 0;
     }
     co_return usageError(u"cache"_s, u"cache needs \"size\" or \"clear\""_s);
+}
+
+QCoro::Task<int> Cli::stats(const QStringList &args)
+{
+    if (!args.isEmpty())
+        co_return usageError(u"stats"_s, u"stats takes no arguments"_s);
+    const ReaderTracker &tracker = ReaderTracker::shared();
+    int chaptersRead = 0;
+    for (const ChapterInfo &chapter : ChapterRepository::shared().chapters()) {
+        if (tracker.isChapterCompleted(chapter))
+            ++chaptersRead;
+    }
+    m_out << "Reading time:   " << formatDuration(tracker.totalReadingSeconds()) << "\n"
+          << "Today:          " << formatDuration(tracker.dailyReadingSeconds().value(tracker.dayKey(), 0))
+          << "\n"
+          << "Unique pages:   " << tracker.uniquePagesReadCount() << "\n"
+          << "Chapters read:  " << chaptersRead << "\n"
+          << "Streak:         " << tracker.vosConsecutivePages() << "\n"
+          << "Best streak:    " << tracker.bestConsecutivePages() << "\n"
+          << "Last page:      " << tracker.vosLastPageViewed() << "\n";
+    co_return 0;
+}
+
+QCoro::Task<int> Cli::cookies(const QStringList &args)
+{
+    if (!args.isEmpty())
+        co_return usageError(u"cookies"_s, u"cookies takes no arguments"_s);
+    m_out << ReaderTracker::shared().exportCookieString() << "\n";
+    co_return 0;
+}
+
+QCoro::Task<int> Cli::import(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    const bool markPriorRead = !args.removeOne(u"--no-mark-prior-read"_s);
+    if (args.size() != 1)
+        co_return usageError(u"import"_s, u"import needs one text (quote it)"_s);
+    const auto result = ReaderTracker::shared().importStateString(args.first(), markPriorRead,
+                                                                  ChapterRepository::shared().chapters());
+    if (!result.ok())
+        co_return fail(result.error().description);
+    m_out << result.value() << "\n";
+    co_return 0;
+}
+
+QCoro::Task<int> Cli::visit(const QStringList &args)
+{
+    if (args.size() != 2)
+        co_return usageError(u"visit"_s, u"visit needs a chapter and a page"_s);
+    const auto page = TextReading::parseInt64(args.at(1));
+    if (!page)
+        co_return usageError(u"visit"_s, u"the page must be a whole number, not \"%1\""_s.arg(args.at(1)));
+    const PageKey key(args.at(0), *page);
+    const auto chapter = ChapterRepository::shared().chapterFor(key.chapter);
+    const QString title = chapter ? chapter->cleanTitle() : u"Chapter "_s + key.chapter;
+    ReaderTracker &tracker = ReaderTracker::shared();
+    tracker.recordPageVisit(key, title);
+    m_out << "Visited " << key.id() << " (" << title << "); streak " << tracker.vosConsecutivePages() << "\n";
+    co_return 0;
+}
+
+QCoro::Task<int> Cli::mark(const QStringList &args)
+{
+    const bool read = args.size() == 2 && args.at(1) == u"--read"_s;
+    const bool unread = args.size() == 2 && args.at(1) == u"--unread"_s;
+    if (!read && !unread)
+        co_return usageError(u"mark"_s, u"mark needs a chapter and --read or --unread"_s);
+    const auto chapter = ChapterRepository::shared().chapterFor(args.at(0));
+    if (!chapter)
+        co_return fail(u"no chapter \"%1\" in the catalogue"_s.arg(args.at(0)));
+    ReaderTracker &tracker = ReaderTracker::shared();
+    tracker.markChapter(*chapter, read);
+    const auto progress = tracker.chapterProgress(*chapter);
+    m_out << chapter->displayLabel() << ": " << progress.read << "/" << progress.total << "\n";
+    co_return 0;
+}
+
+QCoro::Task<int> Cli::progress(const QStringList &args)
+{
+    if (args.size() != 1)
+        co_return usageError(u"progress"_s, u"progress needs a chapter"_s);
+    const auto chapter = ChapterRepository::shared().chapterFor(args.at(0));
+    if (!chapter)
+        co_return fail(u"no chapter \"%1\" in the catalogue"_s.arg(args.at(0)));
+    const auto progress = ReaderTracker::shared().chapterProgress(*chapter);
+    m_out << progress.read << "/" << progress.total << "\n";
+    co_return 0;
+}
+
+QCoro::Task<int> Cli::widget(const QStringList &args)
+{
+    if (!args.isEmpty())
+        co_return usageError(u"widget"_s, u"widget takes no arguments"_s);
+    // Starting the tracker publishes the last page viewed, as the app does when it starts.
+    (void)ReaderTracker::shared();
+    const auto record = WidgetStorage::loadNewest();
+    if (!record)
+        co_return fail(u"no reading position has been published yet"_s);
+    m_out << QString::fromUtf8(record->toJson()) << "\n";
+    co_return 0;
+}
+
+QCoro::Task<int> Cli::state(const QStringList &args)
+{
+    if (!args.isEmpty())
+        co_return usageError(u"state"_s, u"state takes no arguments"_s);
+    const ReaderTracker &tracker = ReaderTracker::shared();
+    ExtraState document;
+    document.favorites = tracker.favorites();
+    document.history = tracker.history();
+    document.dailyReadingSeconds = tracker.dailyReadingSeconds();
+    document.dailyPagesRead = tracker.dailyPagesRead();
+    document.chapterReadingSeconds = tracker.chapterReadingSeconds();
+    document.uniquePagesRead = tracker.uniquePagesRead();
+    const QJsonObject scalars{
+        {u"VOSPagesRead"_s, tracker.vosPagesRead()},
+        {u"VOSConsecutivePages"_s, tracker.vosConsecutivePages()},
+        {u"BestConsecutivePages"_s, tracker.bestConsecutivePages()},
+        {u"VOSLastPageViewed"_s, tracker.vosLastPageViewed()},
+        {u"VOSBreakingReadthrough"_s, tracker.vosBreakingReadthrough()},
+        {u"VOSReturningVisitor"_s, tracker.vosReturningVisitor()},
+        {u"HTTP_IS_RETINA"_s, tracker.httpIsRetina()},
+        {u"ReaderMode"_s, tracker.readerModeRaw()},
+        {u"ThemePreset"_s, tracker.themePresetRaw()},
+        {u"TotalReadingSeconds"_s, tracker.totalReadingSeconds()},
+        {u"LocalStateUpdatedAt"_s, tracker.localStateUpdatedAt()},
+    };
+    const QJsonObject out{{u"scalars"_s, scalars},
+                          {u"state"_s, QJsonDocument::fromJson(document.toJson()).object()}};
+    m_out << QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)) << "\n";
+    co_return 0;
 }

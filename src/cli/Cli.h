@@ -27,6 +27,14 @@ private:
     QCoro::Task<int> page(const QStringList &args);
     QCoro::Task<int> chapters(const QStringList &args);
     QCoro::Task<int> cache(const QStringList &args);
+    QCoro::Task<int> stats(const QStringList &args);
+    QCoro::Task<int> cookies(const QStringList &args);
+    QCoro::Task<int> import(const QStringList &args);
+    QCoro::Task<int> visit(const QStringList &args);
+    QCoro::Task<int> mark(const QStringList &args);
+    QCoro::Task<int> progress(const QStringList &args);
+    QCoro::Task<int> widget(const QStringList &args);
+    QCoro::Task<int> state(const QStringList &args);
 
     int fail(const QString &message);
     int usageError(const QString &command, const QString &message);

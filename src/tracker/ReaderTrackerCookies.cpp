@@ -1,0 +1,149 @@
+// The site's tracking cookies: export as a cookie string, import from what a user pastes.
+
+#include "ReaderTracker.h"
+
+#include "TrackerKeys.h"
+#include "model/TextReading.h"
+
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace Keys = TrackerKeys;
+
+namespace {
+
+// A jump marks every page up to the target read; a target such as page 9223372036854775807 must not
+// mean inserting that many ids.
+constexpr qint64 maxPagesMarkedByJump = 10000;
+
+bool isSpaceOrQuote(QChar c)
+{
+    return c == u' ' || c == u'"' || c == u'\'';
+}
+
+QString strippedValue(const QString &value)
+{
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    while (begin < end && isSpaceOrQuote(value[begin]))
+        ++begin;
+    while (end > begin && isSpaceOrQuote(value[end - 1]))
+        --end;
+    return value.mid(begin, end - begin);
+}
+
+// A chapter-page id, unless its chapter part is plainly the rest of an address ("https://…/c12/p3#x-5").
+std::optional<PageKey> chapterPageID(const QString &text)
+{
+    const auto key = PageKey::fromCookieID(text);
+    if (!key)
+        return std::nullopt;
+    const QString chapterPart = text.left(text.lastIndexOf(u'-'));
+    for (const QChar c : chapterPart) {
+        if (c == u'/' || c.isSpace())
+            return std::nullopt;
+    }
+    return key;
+}
+
+std::optional<PageKey> pageAddress(const QString &text)
+{
+    static const QRegularExpression pattern(uR"re(/c([0-9.]+)/p(\d+))re"_s,
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto page = TextReading::parseInt64(match.captured(2));
+    if (!page)
+        return std::nullopt;
+    return PageKey(match.captured(1), *page);
+}
+
+} // namespace
+
+QString ReaderTracker::exportCookieString() const
+{
+    return u"VOSLastPageViewed="_s + vosLastPageViewed() + u"; VOSPagesRead="_s +
+           QString::number(vosPagesRead()) + u"; VOSConsecutivePages="_s +
+           QString::number(vosConsecutivePages()) + u"; VOSReturningVisitor="_s +
+           (vosReturningVisitor() ? u"yes"_s : u"no"_s) + u"; HTTP_IS_RETINA="_s +
+           (httpIsRetina() ? u"1"_s : u"0"_s);
+}
+
+Result<QString, ImportError> ReaderTracker::importStateString(const QString &input, bool markPriorRead,
+                                                              const QList<ChapterInfo> &chapters)
+{
+    const QString trimmed = input.trimmed();
+    if (trimmed.isEmpty())
+        return ImportError{u"Please enter a cookie string, page URL, or chapter-page ID."_s};
+
+    if (trimmed.startsWith(u'{')) {
+        const auto state = ExtraState::fromJson(trimmed.toUtf8());
+        if (state.ok()) {
+            replaceCollections(state.value());
+            finishChange();
+            return u"Imported full inkvale state JSON."_s;
+        }
+    }
+
+    std::optional<PageKey> target;
+    std::optional<qint64> pagesRead;
+    std::optional<qint64> consecutivePages;
+    std::optional<bool> retina;
+
+    if (trimmed.contains(u'=')) {
+        static const QRegularExpression separators(u"[;\n]"_s);
+        for (const QString &part : trimmed.split(separators)) {
+            const QStringList pieces = part.split(u'=');
+            if (pieces.size() != 2)
+                continue;
+            const QString name = pieces[0].trimmed();
+            const QString value = strippedValue(pieces[1]);
+            if (name == Keys::lastPageViewed)
+                target = PageKey::fromCookieID(value);
+            else if (name == Keys::pagesRead)
+                pagesRead = TextReading::parseInt64(value);
+            else if (name == Keys::consecutivePages)
+                consecutivePages = TextReading::parseInt64(value);
+            else if (name == Keys::isRetina)
+                retina = value == u"1"_s;
+            else if (name == Keys::returningVisitor)
+                setVosReturningVisitor(value.toLower() == u"yes"_s);
+        }
+    } else if (const auto id = chapterPageID(trimmed)) {
+        target = id;
+    } else {
+        target = pageAddress(trimmed);
+    }
+
+    if (target) {
+        setVosLastPageViewed(target->id());
+        setVosReturningVisitor(true);
+        for (const ChapterInfo &chapter : chapters) {
+            if (ChapterInfo::normalizeID(chapter.id) != target->chapter)
+                continue;
+            if (markPriorRead)
+                markAllPriorChapters(chapter, chapters);
+            insertPagesRead(target->chapter, 1, std::min(target->page, maxPagesMarkedByJump));
+            m_state.uniquePagesRead.insert(target->id());
+            Q_EMIT uniquePagesReadChanged();
+            break;
+        }
+    }
+    // Counts come only with a cookie string.
+    if (pagesRead)
+        setVosPagesRead(*pagesRead);
+    if (consecutivePages) {
+        setVosConsecutivePages(*consecutivePages);
+        if (bestConsecutivePages() < *consecutivePages)
+            setBestConsecutivePages(*consecutivePages);
+    }
+    if (retina)
+        setHttpIsRetina(*retina);
+
+    finishChange();
+    syncWidgetState();
+    const QString detail = target ? u"Jumped to "_s + target->id() : u"Updated cookies"_s;
+    return QString(u"Successfully imported state ("_s + detail + u')');
+}

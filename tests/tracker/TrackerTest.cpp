@@ -1,0 +1,441 @@
+#include "TrackerFixture.h"
+
+#include "model/ReferenceDate.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TrackerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void freshInstall()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        QCOMPARE(t.lastViewedKey(), PageKey(u"1"_s, 1));
+        QCOMPARE(t.readerModeRaw(), u"singlePage"_s);
+        QCOMPARE(t.themePreset(), ThemePreset::vosLight);
+        QVERIFY(t.httpIsRetina());
+        QCOMPARE(t.vosPagesRead(), 0);
+        QCOMPARE(t.bestConsecutivePages(), 0);
+        QVERIFY(!t.vosReturningVisitor());
+        QVERIFY(t.history().isEmpty() && t.uniquePagesRead().isEmpty() && t.favorites().isEmpty());
+        QCOMPARE(
+            t.exportCookieString(),
+            u"VOSLastPageViewed=1-1; VOSPagesRead=0; VOSConsecutivePages=0; VOSReturningVisitor=no; HTTP_IS_RETINA=1"_s);
+    }
+
+    void storedTextReadsSafely()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        t.setVosLastPageViewed(u"abc"_s);
+        QCOMPARE(t.lastViewedKey(), PageKey(u"1"_s, 1));
+        t.setVosLastPageViewed(u"12dot5-7"_s);
+        QCOMPARE(t.lastViewedKey(), PageKey(u"12.5"_s, 7));
+        t.setThemePresetRaw(u"Dracula"_s);
+        QCOMPARE(t.themePreset(), ThemePreset::vosLight);
+        t.setThemePreset(ThemePreset::tokyoNight);
+        QCOMPARE(t.themePresetRaw(), u"tokyoNight"_s);
+    }
+
+    void returningVisitorAtStart()
+    {
+        TrackerFixture f;
+        f.defaults->setInteger(u"VOSPagesRead"_s, 5);
+        f.defaults->setBoolean(u"VOSReturningVisitor"_s, false);
+        QVERIFY(f.make().vosReturningVisitor());
+    }
+
+    void stateSurvivesRestart()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        t.recordPageVisit(PageKey(u"3"_s, 4), u"Three"_s);
+        t.addReadingTime(2.5, u"3"_s);
+        const QList<PageVisitRecord> history = t.history();
+        ReaderTracker &again = f.make();
+        QCOMPARE(again.history(), history);
+        QCOMPARE(again.uniquePagesRead(), QSet<QString>{u"3-4"_s});
+        QCOMPARE(again.chapterReadingSeconds().value(u"3"_s), 2.5);
+        QCOMPARE(again.vosLastPageViewed(), u"3-4"_s);
+        QCOMPARE(again.dailyPagesRead().value(u"2026-03-14"_s), 1);
+    }
+
+    void damagedStateFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("not json") << QByteArray("{\"favorites\": [");
+        QTest::addRow("missing uniquePagesRead") << QByteArray(
+            R"({"favorites":[],"history":[],"dailyReadingSeconds":{},"dailyPagesRead":{},"chapterReadingSeconds":{}})");
+        QTest::addRow("count as fraction") << QByteArray(
+            R"({"favorites":[],"history":[],"dailyReadingSeconds":{},"dailyPagesRead":{"2026-01-01":1.5},"chapterReadingSeconds":{},"uniquePagesRead":[]})");
+        QTest::addRow("bad history entry") << QByteArray(
+            R"({"favorites":[],"history":[{"key":{"chapter":"1","page":1}}],"dailyReadingSeconds":{},"dailyPagesRead":{},"chapterReadingSeconds":{},"uniquePagesRead":["1-1"]})");
+    }
+
+    void damagedStateFile()
+    {
+        QFETCH(QByteArray, content);
+        TrackerFixture f;
+        AtomicFile::write(f.statePath(), content);
+        ReaderTracker &t = f.make();
+        QVERIFY(t.uniquePagesRead().isEmpty());
+        QVERIFY(t.history().isEmpty());
+        // Left as it was until the next change overwrites it.
+        QFile file(f.statePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+
+    void updatedAtNeverLowersTheStamp()
+    {
+        const QByteArray base =
+            R"({"favorites":[{"chapter":"2","page":3}],"history":[],"dailyReadingSeconds":{},"dailyPagesRead":{},"chapterReadingSeconds":{},"uniquePagesRead":["2-3"])";
+        TrackerFixture f;
+        f.defaults->setReal(u"LocalStateUpdatedAt"_s, 1000);
+        AtomicFile::write(f.statePath(), base + "}");
+        QCOMPARE(f.make().localStateUpdatedAt(), 1000.0);
+        QCOMPARE(f.tracker->favorites(), QList<PageKey>{PageKey(u"2"_s, 3)});
+
+        // 500 s after 1970 is older than the stored stamp; 2000 s is newer.
+        AtomicFile::write(f.statePath(), base + R"(,"updatedAt":)" +
+                                             QByteArray::number(500 - ReferenceDate::epochOffset, 'f', 0) +
+                                             "}");
+        QCOMPARE(f.make().localStateUpdatedAt(), 1000.0);
+        AtomicFile::write(f.statePath(), base + R"(,"updatedAt":)" +
+                                             QByteArray::number(2000 - ReferenceDate::epochOffset, 'f', 0) +
+                                             "}");
+        QCOMPARE(f.make().localStateUpdatedAt(), 2000.0);
+    }
+
+    void stateFileForm()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        t.persistExtraStateToDisk();
+        QFile file(f.statePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        // A stamp of 0 (never) is still written: 1970 in seconds since 2001.
+        QCOMPARE(json.value(u"updatedAt"_s).toDouble(), -978307200.0);
+        for (const char *key : {"favorites", "history", "dailyReadingSeconds", "dailyPagesRead",
+                                "chapterReadingSeconds", "uniquePagesRead"})
+            QVERIFY2(json.contains(QLatin1StringView(key)), key);
+    }
+
+    void clearAllData()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        t.setReaderModeRaw(u"webcomic"_s);
+        t.setThemePreset(ThemePreset::dracula);
+        t.recordPageVisit(PageKey(u"5"_s, 2), u"Five"_s);
+        t.addReadingTime(3, u"5"_s);
+        QVERIFY(QFile::exists(f.statePath()));
+        t.clearAllData();
+        QVERIFY(!QFile::exists(f.statePath()));
+        QCOMPARE(t.vosPagesRead(), 0);
+        QCOMPARE(t.vosLastPageViewed(), u"1-1"_s);
+        QCOMPARE(t.totalReadingSeconds(), 0.0);
+        QVERIFY(t.history().isEmpty() && t.dailyReadingSeconds().isEmpty());
+        QCOMPARE(t.readerModeRaw(), u"webcomic"_s);
+        QCOMPARE(t.themePreset(), ThemePreset::dracula);
+    }
+
+    void runOfPages_data()
+    {
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<qint64>("run");
+        QTest::addColumn<QString>("visit");
+        QTest::addColumn<qint64>("expectedRun");
+        QTest::addColumn<QString>("expectedMarker");
+        QTest::addRow("fresh state, same page")
+            << u"1-1"_s << qint64(0) << u"1-1"_s << qint64(0) << u"keep"_s;
+        QTest::addRow("fresh state, next page") << u"1-1"_s << qint64(0) << u"1-2"_s << qint64(1) << u""_s;
+        QTest::addRow("next page") << u"5-10"_s << qint64(4) << u"5-11"_s << qint64(5) << u""_s;
+        QTest::addRow("next chapter from page 1") << u"5-10"_s << qint64(4) << u"6-1"_s << qint64(5) << u""_s;
+        QTest::addRow("any chapter from page 1") << u"5-10"_s << qint64(4) << u"9-1"_s << qint64(5) << u""_s;
+        QTest::addRow("other chapter mid-way") << u"5-10"_s << qint64(4) << u"6-2"_s << qint64(1) << u"one"_s;
+        QTest::addRow("backwards") << u"5-10"_s << qint64(4) << u"5-9"_s << qint64(1) << u"one"_s;
+        QTest::addRow("skip ahead") << u"5-10"_s << qint64(4) << u"5-12"_s << qint64(1) << u"one"_s;
+        QTest::addRow("same page again") << u"5-10"_s << qint64(4) << u"5-10"_s << qint64(4) << u"keep"_s;
+        QTest::addRow("unparsable last page") << u"abc"_s << qint64(4) << u"5-3"_s << qint64(1) << u"keep"_s;
+    }
+
+    void runOfPages()
+    {
+        QFETCH(QString, last);
+        QFETCH(qint64, run);
+        QFETCH(QString, visit);
+        QFETCH(qint64, expectedRun);
+        QFETCH(QString, expectedMarker);
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        t.setVosLastPageViewed(last);
+        t.setVosConsecutivePages(run);
+        t.setBestConsecutivePages(4);
+        t.setVosBreakingReadthrough(u"keep"_s);
+        const qint64 pagesBefore = t.vosPagesRead();
+
+        t.recordPageVisit(*PageKey::fromCookieID(visit), u"Title"_s);
+        QCOMPARE(t.vosConsecutivePages(), expectedRun);
+        QCOMPARE(t.vosBreakingReadthrough(), expectedMarker);
+        QCOMPARE(t.bestConsecutivePages(), std::max<qint64>(4, expectedRun));
+        QCOMPARE(t.vosPagesRead(), pagesBefore + 1);
+        QCOMPARE(t.vosLastPageViewed(), visit);
+        QCOMPARE(t.history().size(), 1);
+        QCOMPARE(t.dailyPagesRead().value(u"2026-03-14"_s), 1);
+        QVERIFY(t.vosReturningVisitor());
+        QCOMPARE(f.pushRequests, 1);
+    }
+
+    void historyIsBounded()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        for (int i = 1; i <= 151; ++i)
+            t.recordPageVisit(PageKey(u"2"_s, i), u"Two"_s);
+        QCOMPARE(t.history().size(), 150);
+        QCOMPARE(t.history().first().key, PageKey(u"2"_s, 151));
+        QCOMPARE(t.history().last().key, PageKey(u"2"_s, 2));
+
+        // A longer history taken over by an import keeps its length: one in, one out.
+        ExtraState imported;
+        for (int i = 0; i < 400; ++i)
+            imported.history.append(PageVisitRecord{PageKey(u"1"_s, 1), u"One"_s, f.now.toUTC(), 0});
+        t.replaceCollections(imported);
+        t.recordPageVisit(PageKey(u"3"_s, 1), u"Three"_s);
+        QCOMPARE(t.history().size(), 400);
+    }
+
+    void daysFollowTheLocalCalendar()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        f.now = QDateTime(QDate(2026, 3, 14), QTime(23, 59, 30), Qt::LocalTime);
+        t.recordPageVisit(PageKey(u"2"_s, 1), u"Two"_s);
+        f.now = f.now.addSecs(60);
+        t.recordPageVisit(PageKey(u"2"_s, 2), u"Two"_s);
+        QCOMPARE(t.dailyPagesRead().value(u"2026-03-14"_s), 1);
+        QCOMPARE(t.dailyPagesRead().value(u"2026-03-15"_s), 1);
+    }
+
+    void readingTime()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        for (double nothing : {0.0, -3.0, std::nan(""), std::numeric_limits<double>::infinity()})
+            t.addReadingTime(nothing, u"5"_s);
+        QCOMPARE(t.localStateUpdatedAt(), 0.0);
+        QCOMPARE(f.pushRequests, 0);
+        QVERIFY(!QFile::exists(f.statePath()));
+
+        t.addReadingTime(2.5, u"12dot5"_s);
+        QCOMPARE(t.totalReadingSeconds(), 2.5);
+        QCOMPARE(t.chapterReadingSeconds(), (QMap<QString, double>{{u"12dot5"_s, 2.5}}));
+        QCOMPARE(t.dailyReadingSeconds().value(u"2026-03-14"_s), 2.5);
+        QVERIFY(t.localStateUpdatedAt() > 0);
+    }
+
+    void chapterProgress()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        ExtraState state;
+        state.uniquePagesRead = {u"12.5-1"_s, u"12dot5-2"_s, u"12.5-21"_s};
+        t.replaceCollections(state);
+        const ChapterInfo intermission = *f.catalogue->chapterFor(u"12.5"_s);
+        QCOMPARE(t.chapterProgress(intermission).read, 2);
+        QCOMPARE(t.chapterProgress(intermission).total, 20);
+        QVERIFY(!t.isChapterCompleted(intermission));
+
+        // Only the pages that are out count; unmarking leaves the raw-id member alone.
+        const ChapterInfo seven = *f.catalogue->chapterFor(u"7"_s);
+        t.markChapter(seven, true);
+        QCOMPARE(t.chapterProgress(seven).read, 12);
+        QVERIFY(t.isChapterCompleted(seven));
+        QVERIFY(!t.uniquePagesRead().contains(u"7-13"_s));
+        t.markChapter(intermission, false);
+        QCOMPARE(t.uniquePagesRead(),
+                 (QSet<QString>{u"12dot5-2"_s, u"12.5-21"_s, u"7-1"_s, u"7-2"_s, u"7-3"_s, u"7-4"_s, u"7-5"_s,
+                                u"7-6"_s, u"7-7"_s, u"7-8"_s, u"7-9"_s, u"7-10"_s, u"7-11"_s, u"7-12"_s}));
+    }
+
+    void markAllPriorChapters()
+    {
+        TrackerFixture f(
+            R"([{"id":"1","title":"a","pages":2},{"id":"2","title":"b","pages":2},{"id":"3","title":"c","pages":2},{"id":"4","title":"d","pages":2}])");
+        ReaderTracker &t = f.make();
+        const QList<ChapterInfo> chapters = f.catalogue->chapters();
+        t.markAllPriorChapters(chapters[2], chapters);
+        QCOMPARE(t.uniquePagesRead(), (QSet<QString>{u"1-1"_s, u"1-2"_s, u"2-1"_s, u"2-2"_s}));
+        t.markAllPriorChapters(ChapterInfo(u"99"_s, u"x"_s, 1), chapters);
+        QCOMPARE(t.uniquePagesRead().size(), 8);
+    }
+
+    void countersStopAtTheTop()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        constexpr qint64 top = std::numeric_limits<qint64>::max();
+        t.setVosPagesRead(top);
+        t.setVosLastPageViewed(u"5-9223372036854775807"_s);
+        t.setVosConsecutivePages(top);
+        t.recordPageVisit(PageKey(u"6"_s, 1), u"Six"_s);
+        QCOMPARE(t.vosPagesRead(), top);
+        QCOMPARE(t.vosConsecutivePages(), top);
+        t.recordPageVisit(PageKey(u"6"_s, 2), u"Six"_s);
+        QCOMPARE(t.vosConsecutivePages(), top);
+    }
+
+    void import_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("markPrior");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("lastPage");
+        QTest::addColumn<qint64>("pagesRead");
+        QTest::addColumn<qint64>("run");
+        QTest::addColumn<int>("uniquePages");
+        const QString updated = u"Successfully imported state (Updated cookies)"_s;
+        QTest::addRow("cookie string, prior chapters")
+            << u"VOSLastPageViewed=75-10; VOSPagesRead=120; VOSConsecutivePages=15"_s << true
+            << u"Successfully imported state (Jumped to 75-10)"_s << u"75-10"_s << qint64(120) << qint64(15)
+            << 74 * 20 - 8 + 20 + 10; // chapter 7 has 12 pages out, 12.5 adds 20
+        QTest::addRow("cookie string alone")
+            << u"VOSLastPageViewed=75-10; VOSPagesRead=120; VOSConsecutivePages=15"_s << false
+            << u"Successfully imported state (Jumped to 75-10)"_s << u"75-10"_s << qint64(120) << qint64(15)
+            << 10;
+        QTest::addRow("chapter-page id")
+            << u" 75-10\n"_s << false << u"Successfully imported state (Jumped to 75-10)"_s << u"75-10"_s
+            << qint64(7) << qint64(3) << 10;
+        QTest::addRow("page address") << u"https://www.velvetorchid.example/c12.5/p3"_s << false
+                                      << u"Successfully imported state (Jumped to 12.5-3)"_s << u"12.5-3"_s
+                                      << qint64(7) << qint64(3) << 3;
+        QTest::addRow("page zero") << u"https://x.example/c12/p0"_s << false
+                                   << u"Successfully imported state (Jumped to 12-1)"_s << u"12-1"_s
+                                   << qint64(7) << qint64(3) << 1;
+        QTest::addRow("address with a query") << u"https://x.example/c12/p4?ref=home"_s << false << updated
+                                              << u"3-3"_s << qint64(7) << qint64(3) << 0;
+        QTest::addRow("address with a fragment")
+            << u"https://x.example/c12/p3#comment-5"_s << false
+            << u"Successfully imported state (Jumped to 12-3)"_s << u"12-3"_s << qint64(7) << qint64(3) << 3;
+        QTest::addRow("quoted value")
+            << u"VOSPagesRead=\"42\""_s << false << updated << u"3-3"_s << qint64(42) << qint64(3) << 0;
+        QTest::addRow("unreadable value")
+            << u"VOSPagesRead=abc"_s << false << updated << u"3-3"_s << qint64(7) << qint64(3) << 0;
+        QTest::addRow("two equals signs") << u"VOSPagesRead=1=2; VOSConsecutivePages=9"_s << false << updated
+                                          << u"3-3"_s << qint64(7) << qint64(9) << 0;
+        QTest::addRow("last occurrence wins") << u"VOSPagesRead=1\nVOSPagesRead=2"_s << false << updated
+                                              << u"3-3"_s << qint64(2) << qint64(3) << 0;
+        QTest::addRow("nothing recognised")
+            << u"hello"_s << false << updated << u"3-3"_s << qint64(7) << qint64(3) << 0;
+        QTest::addRow("unknown chapter jumps without marking")
+            << u"999-4"_s << true << u"Successfully imported state (Jumped to 999-4)"_s << u"999-4"_s
+            << qint64(7) << qint64(3) << 0;
+        QTest::addRow("huge page is bounded")
+            << u"5-9223372036854775807"_s << false
+            << u"Successfully imported state (Jumped to 5-9223372036854775807)"_s
+            << u"5-9223372036854775807"_s << qint64(7) << qint64(3) << 10001;
+    }
+
+    void import()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, markPrior);
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        t.setVosLastPageViewed(u"3-3"_s);
+        t.setVosPagesRead(7);
+        t.setVosConsecutivePages(3);
+        t.setBestConsecutivePages(20);
+        const auto result = t.importStateString(input, markPrior, f.catalogue->chapters());
+        QVERIFY(result.ok());
+        QTEST(result.value(), "message");
+        QTEST(t.vosLastPageViewed(), "lastPage");
+        QTEST(t.vosPagesRead(), "pagesRead");
+        QTEST(t.vosConsecutivePages(), "run");
+        QTEST(static_cast<int>(t.uniquePagesRead().size()), "uniquePages");
+        QCOMPARE(t.bestConsecutivePages(), std::max<qint64>(20, t.vosConsecutivePages()));
+        QVERIFY(t.localStateUpdatedAt() > 0);
+    }
+
+    void importFlags()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        t.importStateString(u"VOSReturningVisitor=YES"_s, false, {});
+        QVERIFY(t.vosReturningVisitor());
+        t.importStateString(u"VOSReturningVisitor=no"_s, false, {});
+        QVERIFY(!t.vosReturningVisitor());
+        t.importStateString(u"VOSReturningVisitor=no; VOSLastPageViewed=4-2"_s, false, {});
+        QVERIFY(t.vosReturningVisitor());
+        t.importStateString(u"HTTP_IS_RETINA=0"_s, false, {});
+        QVERIFY(!t.httpIsRetina());
+        t.importStateString(u"HTTP_IS_RETINA=1"_s, false, {});
+        QVERIFY(t.httpIsRetina());
+        t.importStateString(u"HTTP_IS_RETINA=true"_s, false, {});
+        QVERIFY(!t.httpIsRetina());
+
+        const auto empty = t.importStateString(u"  \n "_s, false, {});
+        QVERIFY(!empty.ok());
+        QCOMPARE(empty.error().description, u"Please enter a cookie string, page URL, or chapter-page ID."_s);
+        QCOMPARE(ImportError::domain, "Import"_L1);
+        QCOMPARE(ImportError::code, 1);
+    }
+
+    void importFullState()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        t.recordPageVisit(PageKey(u"4"_s, 1), u"Four"_s);
+        ExtraState document;
+        document.favorites = {PageKey(u"9"_s, 9)};
+        document.uniquePagesRead = {u"9-9"_s};
+        document.chapterReadingSeconds = {{u"9"_s, 12.0}};
+        const auto result =
+            t.importStateString(QString::fromUtf8(document.toJson()), true, f.catalogue->chapters());
+        QCOMPARE(result.value(), u"Imported full inkvale state JSON."_s);
+        QCOMPARE(t.favorites(), document.favorites);
+        QCOMPARE(t.uniquePagesRead(), document.uniquePagesRead);
+        QVERIFY(t.history().isEmpty());
+        QCOMPARE(t.vosLastPageViewed(), u"4-1"_s);
+        QCOMPARE(t.vosPagesRead(), 1);
+
+        // A document that does not decode is ordinary text.
+        QCOMPARE(t.importStateString(u"{\"favorites\": 3}"_s, false, {}).value(),
+                 u"Successfully imported state (Updated cookies)"_s);
+    }
+
+    void exportClearImportRoundTrip()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        t.recordPageVisit(PageKey(u"6"_s, 1), u"Six"_s);
+        t.recordPageVisit(PageKey(u"6"_s, 2), u"Six"_s);
+        t.recordPageVisit(PageKey(u"6"_s, 3), u"Six"_s);
+        t.setHttpIsRetina(false);
+        const QString exported = t.exportCookieString();
+        t.clearAllData();
+        t.setHttpIsRetina(true);
+        QVERIFY(t.importStateString(exported, false, f.catalogue->chapters()).ok());
+        QCOMPARE(t.exportCookieString(), exported);
+        QCOMPARE(t.uniquePagesRead(), (QSet<QString>{u"6-1"_s, u"6-2"_s, u"6-3"_s}));
+    }
+};
+
+int runTrackerTests(int argc, char **argv)
+{
+    TrackerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TrackerTest.moc"
