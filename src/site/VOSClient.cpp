@@ -198,8 +198,9 @@ QString VOSClient::formatByteCount(qint64 bytes)
 QCoro::Task<QString> VOSClient::calculateCacheSize() const
 {
     const QString root = m_cacheDir;
-    // Walking a large cache takes longer than a frame.
-    co_return co_await QtConcurrent::run([root] {
+    // Walking a large cache takes longer than a frame. The future is named rather than awaited as a
+    // temporary: g++ 12 destroys a lambda's captures twice when the lambda sits in a co_await expression.
+    QFuture<QString> size = QtConcurrent::run([root] {
         if (!QFileInfo(root).isDir())
             return u"0 KB"_s;
         qint64 total = 0;
@@ -210,15 +211,17 @@ QCoro::Task<QString> VOSClient::calculateCacheSize() const
         }
         return formatByteCount(total);
     });
+    co_return co_await size;
 }
 
 QCoro::Task<> VOSClient::clearCache()
 {
     const QString root = m_cacheDir;
-    co_await QtConcurrent::run([root] {
+    QFuture<void> cleared = QtConcurrent::run([root] {
         QDir(root).removeRecursively();
         QDir().mkpath(root);
     });
+    co_await cleared;
 }
 
 QCoro::Task<> VOSClient::deleteChapterData(QString chapter)
@@ -230,8 +233,9 @@ QCoro::Task<> VOSClient::deleteChapterData(QString chapter)
     }
     if (dirs.isEmpty())
         co_return;
-    co_await QtConcurrent::run([dirs] {
+    QFuture<void> removed = QtConcurrent::run([dirs] {
         for (const QString &dir : dirs)
             QDir(dir).removeRecursively();
     });
+    co_await removed;
 }
