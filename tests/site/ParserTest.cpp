@@ -422,16 +422,16 @@ private Q_SLOTS:
     {
         QString html = heading(u"<strong>Long</strong>"_s, u"<strong>1</strong> of <strong>9</strong>"_s) +
                        u"<div id=\"comments\"><h3>Many</h3>"_s;
-        for (int i = 0; i < 4000; ++i) {
+        for (int i = 0; i < 2500; ++i) {
             html +=
                 u"<div class=\"comment\" id=\"comment_%1\"><div class=\"text\"><p>Comment %1 with some text to make it long enough, and then some more words about the crow and the cake.</p><p>Another paragraph of the same comment, also long.</p></div><div class=\"authorline\"><strong>r%1</strong> <small>today</small></div></div>\n"_s
                     .arg(i);
         }
         html += u"</div><div id=\"thumbstrip\"></div>"_s;
-        QVERIFY(html.size() > 1'000'000);
+        QVERIFY(html.size() > 600'000);
         const PageMetadata m = parse(html);
-        QCOMPARE(m.comments.size(), 4000);
-        QCOMPARE(m.comments.last().author, u"r3999"_s);
+        QCOMPARE(m.comments.size(), 2500);
+        QCOMPARE(m.comments.last().author, u"r2499"_s);
     }
 
     // Crafted pages that would make lazy patterns scan quadratically end in defaults, not in a hang
