@@ -1,8 +1,10 @@
 #include "Cli.h"
 
+#include "DownloadCommand.h"
 #include "catalogue/ChapterRepository.h"
 #include "integration/WidgetStorage.h"
 #include "model/TextReading.h"
+#include "offline/DownloadManager.h"
 #include "site/VOSClient.h"
 #include "site/VOSHTMLParser.h"
 #include "tracker/Duration.h"
@@ -71,6 +73,24 @@ Cli::Cli()
         {u"widget"_s,
          {u"widget"_s, u"The newest reading position handed to the widget, as JSON"_s,
           [this](const QStringList &a) { return widget(a); }}},
+        {u"download"_s,
+         {u"download CHAPTER... | --all"_s, u"Download chapters for offline reading (Ctrl-C stops)"_s,
+          [this](const QStringList &a) { return download(a); }}},
+        {u"downloads"_s,
+         {u"downloads"_s, u"List the downloaded chapters"_s,
+          [this](const QStringList &a) { return downloads(a); }}},
+        {u"delete"_s,
+         {u"delete CHAPTER... | --all"_s, u"Delete downloaded chapters and their cached files"_s,
+          [this](const QStringList &a) { return deleteDownloads(a); }}},
+        {u"download"_s,
+         {u"download CHAPTER... | --all"_s, u"Download chapters for offline reading (Ctrl-C stops)"_s,
+          [this](const QStringList &a) { return download(a); }}},
+        {u"downloads"_s,
+         {u"downloads"_s, u"List the downloaded chapters"_s,
+          [this](const QStringList &a) { return downloads(a); }}},
+        {u"delete"_s,
+         {u"delete CHAPTER... | --all"_s, u"Delete downloaded chapters and their cached files"_s,
+          [this](const QStringList &a) { return deleteDownloads(a); }}},
         {u"state"_s,
          {u"state"_s, u"The tracker's scalar fields and its reader state document, as JSON"_s,
           [this](const QStringList &a) { return state(a); }}},
@@ -333,5 +353,67 @@ QCoro::Task<int> Cli::state(const QStringList &args)
     const QJsonObject out{{u"scalars"_s, scalars},
                           {u"state"_s, QJsonDocument::fromJson(document.toJson()).object()}};
     m_out << QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)) << "\n";
+    co_return 0;
+}
+
+std::optional<QList<ChapterInfo>> Cli::chaptersNamed(const QString &command, const QStringList &ids,
+                                                     int &status)
+{
+    QList<ChapterInfo> chapters;
+    for (const QString &id : ids) {
+        const auto chapter = ChapterRepository::shared().chapterFor(id);
+        if (!chapter) {
+            status = usageError(command, u"no chapter \"%1\" in the catalogue"_s.arg(id));
+            return std::nullopt;
+        }
+        chapters.append(*chapter);
+    }
+    return chapters;
+}
+
+QCoro::Task<int> Cli::download(const QStringList &args)
+{
+    const bool all = args == QStringList{u"--all"_s};
+    if (args.isEmpty() || (!all && args.contains(u"--all"_s)))
+        co_return usageError(u"download"_s, u"download needs chapters or --all"_s);
+    int status = 0;
+    const auto chapters = all ? std::optional(ChapterRepository::shared().chapters())
+                              : chaptersNamed(u"download"_s, args, status);
+    if (!chapters)
+        co_return status;
+    DownloadCommand command(DownloadManager::shared(), m_out, m_err);
+    co_return command.run(*chapters, all);
+}
+
+QCoro::Task<int> Cli::downloads(const QStringList &args)
+{
+    if (!args.isEmpty())
+        co_return usageError(u"downloads"_s, u"downloads takes no arguments"_s);
+    const DownloadManager &manager = DownloadManager::shared();
+    for (const ChapterInfo &chapter : ChapterRepository::shared().chapters()) {
+        if (manager.isDownloaded(chapter))
+            m_out << chapter.canonicalID() << '\t' << chapter.displayLabel() << "\n";
+    }
+    co_return 0;
+}
+
+QCoro::Task<int> Cli::deleteDownloads(const QStringList &args)
+{
+    DownloadManager &manager = DownloadManager::shared();
+    if (args == QStringList{u"--all"_s}) {
+        co_await manager.deleteAllDownloads();
+        m_out << "All downloads deleted\n";
+        co_return 0;
+    }
+    if (args.isEmpty() || args.contains(u"--all"_s))
+        co_return usageError(u"delete"_s, u"delete needs chapters or --all"_s);
+    int status = 0;
+    const auto chapters = chaptersNamed(u"delete"_s, args, status);
+    if (!chapters)
+        co_return status;
+    for (const ChapterInfo &chapter : *chapters) {
+        co_await manager.deleteDownload(chapter);
+        m_out << chapter.displayLabel() << ": deleted\n";
+    }
     co_return 0;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "model/ChapterInfo.h"
+
 #include <QCoro/QCoroTask>
 #include <QStringList>
 #include <QTextStream>
 
 #include <functional>
 #include <map>
+#include <optional>
 
 /// inkvale-cli: the core library's operations for scripts. Every command prints its result on
 /// standard output; a failure prints the error's description on standard error and exits non-zero.
@@ -35,6 +38,12 @@ private:
     QCoro::Task<int> progress(const QStringList &args);
     QCoro::Task<int> widget(const QStringList &args);
     QCoro::Task<int> state(const QStringList &args);
+    QCoro::Task<int> download(const QStringList &args);
+    QCoro::Task<int> downloads(const QStringList &args);
+    QCoro::Task<int> deleteDownloads(const QStringList &args);
+    /// The catalogue chapters named by ids, or a usage error naming the first unknown id.
+    std::optional<QList<ChapterInfo>> chaptersNamed(const QString &command, const QStringList &ids,
+                                                    int &status);
 
     int fail(const QString &message);
     int usageError(const QString &command, const QString &message);

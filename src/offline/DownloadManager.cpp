@@ -178,7 +178,9 @@ QCoro::Task<bool> DownloadManager::runChapter(QString id, qint64 pages, bool ret
             failure.pages.append(p);
             failure.lastError = !panel.ok() ? panel.error().description : metadata.error().description;
         }
-        setProgress(id, static_cast<double>(p) / static_cast<double>(pages));
+        // A stopped download has already left the progress list; it must not reappear there.
+        if (!stopped())
+            setProgress(id, static_cast<double>(p) / static_cast<double>(pages));
     }
     clearProgress(id);
     if (!finished) {
@@ -237,13 +239,13 @@ void DownloadManager::cancelDownload(const ChapterInfo &chapter)
     clearProgress(id);
 }
 
-void DownloadManager::deleteDownload(const ChapterInfo &chapter)
+QCoro::Task<> DownloadManager::deleteDownload(ChapterInfo chapter)
 {
     cancelDownload(chapter);
     const QString id = chapter.canonicalID();
     markDownloaded(id, false);
     setFailure(id, std::nullopt);
-    m_client.deleteChapterData(id);
+    co_await m_client.deleteChapterData(id);
 }
 
 void DownloadManager::downloadAll(const QList<ChapterInfo> &chapters)
@@ -301,7 +303,7 @@ void DownloadManager::stopDownloadingAll()
     }
 }
 
-void DownloadManager::deleteAllDownloads()
+QCoro::Task<> DownloadManager::deleteAllDownloads()
 {
     stopDownloadingAll();
     if (!m_downloaded.isEmpty()) {
@@ -313,5 +315,5 @@ void DownloadManager::deleteAllDownloads()
         m_failures.clear();
         Q_EMIT failuresChanged();
     }
-    m_client.clearCache();
+    co_await m_client.clearCache();
 }

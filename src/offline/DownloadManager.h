@@ -57,10 +57,12 @@ public:
 
     void downloadChapter(const ChapterInfo &chapter);
     void cancelDownload(const ChapterInfo &chapter);
-    void deleteDownload(const ChapterInfo &chapter);
+    /// Returns at once with the chapter forgotten; the task finishes when its files are gone.
+    QCoro::Task<> deleteDownload(ChapterInfo chapter);
     void downloadAll(const QList<ChapterInfo> &chapters);
     void stopDownloadingAll();
-    void deleteAllDownloads();
+    /// Returns at once with everything forgotten; the task finishes when the cache is empty.
+    QCoro::Task<> deleteAllDownloads();
 
     [[nodiscard]] const QSet<QString> &downloadedChapterIDs() const { return m_downloaded; }
     [[nodiscard]] QStringList downloadedChapterIDList() const;
