@@ -251,7 +251,7 @@ void SampleSite::handle(const QHttpServerRequest &request, QTcpSocket *socket)
     const bool headOnly = request.method() == QHttpServerRequest::Method::Head;
     if (fault.delayMs > 0) {
         // The timer lives on the socket: a peer that gives up takes its pending answer with it.
-        QTimer::singleShot(fault.delayMs, socket,
+        QTimer::singleShot(fault.delayMs, Qt::PreciseTimer, socket,
                            [this, socket, path, fault, headOnly] { answer(socket, path, fault, headOnly); });
         return;
     }
@@ -295,6 +295,9 @@ void SampleSite::send(QTcpSocket *socket, int status, const QByteArray &contentT
         head += "Content-Type: " + contentType + "\r\n";
     }
     head += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    // Without this, the last short segment of a response waits for the client's delayed ACK, which
+    // adds tens of milliseconds to requests that a real site answers at once.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->write(head);
     if (headOnly) {
         return;
