@@ -1,0 +1,158 @@
+#include "ComicPanelImageLoader.h"
+
+#include "site/VOSClient.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace Qt::StringLiterals;
+
+ComicPanelImageLoader::ComicPanelImageLoader(QObject *parent)
+    : ComicPanelImageLoader(&VOSClient::shared(), parent)
+{}
+
+ComicPanelImageLoader::ComicPanelImageLoader(VOSClient *client, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
+{}
+
+QString ComicPanelImageLoader::taskKey() const
+{
+    return m_key.id() + u'-' + (m_retina ? u"true"_s : u"false"_s);
+}
+
+void ComicPanelImageLoader::setKey(const PageKey &key)
+{
+    const PageKey normalised(key.chapter, key.page);
+    if (normalised == m_key)
+        return;
+    m_key = normalised;
+    Q_EMIT keyChanged();
+    restart(false);
+}
+
+void ComicPanelImageLoader::setChapter(const QString &chapter)
+{
+    setKey(PageKey(chapter, m_key.page));
+}
+
+void ComicPanelImageLoader::setPage(qint64 page)
+{
+    setKey(PageKey(m_key.chapter, page));
+}
+
+void ComicPanelImageLoader::setRetina(bool retina)
+{
+    if (retina == m_retina)
+        return;
+    m_retina = retina;
+    Q_EMIT retinaChanged();
+    restart(true);
+}
+
+void ComicPanelImageLoader::restart(bool samePage)
+{
+    ++m_generation;
+    // A picture belongs to its page: another page starts empty, while another resolution of the same
+    // page keeps showing the old picture until the new one is ready.
+    if (!samePage)
+        setImage(QImage());
+    setLoadError(std::nullopt);
+    if (m_key.chapter.isEmpty()) {
+        setLoading(false);
+        return;
+    }
+    scheduleLoad();
+}
+
+void ComicPanelImageLoader::scheduleLoad()
+{
+    if (m_loadScheduled)
+        return;
+    m_loadScheduled = true;
+    // Queued, so that the chapter, the page and the flag set by one binding pass start one load, not three.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_loadScheduled = false;
+            if (!m_key.chapter.isEmpty())
+                load();
+        },
+        Qt::QueuedConnection);
+}
+
+void ComicPanelImageLoader::retry()
+{
+    load();
+}
+
+QCoro::Task<> ComicPanelImageLoader::load()
+{
+    if (m_runningGeneration == m_generation)
+        co_return;
+    const quint64 generation = m_generation;
+    m_runningGeneration = generation;
+    setLoading(true);
+    setLoadError(std::nullopt);
+
+    QPointer<ComicPanelImageLoader> self(this);
+    // Whether this load still speaks for the loader: the loader lives and shows the same task.
+    const auto current = [&self, generation] { return self && self->m_generation == generation; };
+
+    if (!m_client) {
+        m_runningGeneration.reset();
+        setLoadError(SiteError::make(SiteError::Code::cancelled).description);
+        setLoading(false);
+        co_return;
+    }
+
+    auto fetched = co_await m_client->fetchPanelData(m_key, m_retina);
+    if (!current())
+        co_return;
+
+    if (!fetched.ok()) {
+        m_runningGeneration.reset();
+        setLoadError(fetched.error().description);
+        setLoading(false);
+        co_return;
+    }
+
+    // A full page takes longer to decode than a frame lasts. The future is named rather than awaited
+    // as a temporary: g++ 12 destroys a lambda's captures twice when the lambda sits in a co_await.
+    QFuture<QImage> decoding =
+        QtConcurrent::run([bytes = std::move(fetched).value().data] { return QImage::fromData(bytes); });
+    const QImage decoded = co_await decoding;
+    if (!current())
+        co_return;
+
+    m_runningGeneration.reset();
+    if (decoded.isNull())
+        setLoadError(invalidImageData.toString());
+    else
+        setImage(decoded);
+    setLoading(false);
+}
+
+void ComicPanelImageLoader::setImage(const QImage &image)
+{
+    if (image.isNull() && m_image.isNull())
+        return;
+    m_image = image;
+    Q_EMIT imageChanged();
+}
+
+void ComicPanelImageLoader::setLoading(bool loading)
+{
+    if (loading == m_isLoading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void ComicPanelImageLoader::setLoadError(const std::optional<QString> &error)
+{
+    if (error == m_loadError)
+        return;
+    m_loadError = error;
+    Q_EMIT loadErrorChanged();
+}

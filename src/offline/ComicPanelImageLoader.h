@@ -1,0 +1,97 @@
+#pragma once
+
+#include "model/PageKey.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class VOSClient;
+
+/// The loading behind a view of one comic page image: fetched through the site client (its disk cache
+/// first), decoded away from the main thread, and published as observable state. Nothing is kept
+/// beyond the loader's own life: the disk cache is the only memory between views.
+///
+/// Setting the page or the resolution starts a load on the next turn of the event loop, so a chapter,
+/// a page and a retina flag set one after another cost a single fetch. A load still running for the
+/// previous page or resolution is abandoned: its result is dropped whenever it arrives.
+class ComicPanelImageLoader : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString chapter READ chapter WRITE setChapter NOTIFY keyChanged)
+    Q_PROPERTY(qint64 page READ page WRITE setPage NOTIFY keyChanged)
+    Q_PROPERTY(bool retina READ retina WRITE setRetina NOTIFY retinaChanged)
+    Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    /// The last failure's message; empty when there is none.
+    Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
+    Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY loadErrorChanged)
+
+public:
+    /// The message for bytes that arrived but are not an image.
+    static constexpr QStringView invalidImageData = u"Invalid image data";
+
+    /// A loader over the shared site client.
+    explicit ComicPanelImageLoader(QObject *parent = nullptr);
+    explicit ComicPanelImageLoader(VOSClient *client, QObject *parent = nullptr);
+
+    [[nodiscard]] PageKey key() const { return m_key; }
+    /// Sets chapter and page at once; the chapter id is normalised and a page below 1 becomes 1.
+    void setKey(const PageKey &key);
+    [[nodiscard]] QString chapter() const { return m_key.chapter; }
+    void setChapter(const QString &chapter);
+    [[nodiscard]] qint64 page() const { return m_key.page; }
+    void setPage(qint64 page);
+    [[nodiscard]] bool retina() const { return m_retina; }
+    void setRetina(bool retina);
+
+    [[nodiscard]] const QImage &image() const { return m_image; }
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] const std::optional<QString> &loadError() const { return m_loadError; }
+    [[nodiscard]] QString loadErrorText() const { return m_loadError.value_or(QString()); }
+    [[nodiscard]] bool hasLoadError() const { return m_loadError.has_value(); }
+
+    /// Chapter id + "-" + page + "-" + "true" or "false": what a load is for. A load restarts only
+    /// when this text changes.
+    [[nodiscard]] QString taskKey() const;
+
+    /// Fetches and decodes the current page. Returns at once while a load for the same page and
+    /// resolution is running, so overlapping triggers are harmless.
+    QCoro::Task<> load();
+    /// Loads again, typically after a failure.
+    Q_INVOKABLE void retry();
+
+Q_SIGNALS:
+    void keyChanged();
+    void retinaChanged();
+    void imageChanged();
+    void isLoadingChanged();
+    void loadErrorChanged();
+
+private:
+    /// The page or the resolution changed: abandon the running load and schedule one for the new task.
+    void restart(bool samePage);
+    void scheduleLoad();
+    void setImage(const QImage &image);
+    void setLoading(bool loading);
+    void setLoadError(const std::optional<QString> &error);
+
+    QPointer<VOSClient> m_client;
+    PageKey m_key;
+    bool m_retina = false;
+    QImage m_image;
+    bool m_isLoading = false;
+    std::optional<QString> m_loadError;
+
+    /// Bumped whenever the page or the resolution changes. A load remembers the generation it began
+    /// in and gives up, touching nothing, once that is no longer the current one.
+    quint64 m_generation = 0;
+    /// The generation whose load is running, if any: the one-load-at-a-time guard. An abandoned load
+    /// no longer holds it, which is how the next page's load gets past it.
+    std::optional<quint64> m_runningGeneration;
+    bool m_loadScheduled = false;
+};

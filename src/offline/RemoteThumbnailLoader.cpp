@@ -1,0 +1,188 @@
+#include "RemoteThumbnailLoader.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/SafePath.h"
+#include "site/VOSClient.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+/// The first of the files that exists and holds an image. Runs on a worker thread: resources and
+/// the disk cache are read and decoded there, never on the main thread.
+QImage firstImage(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QImage image = QImage::fromData(file.readAll());
+        if (!image.isNull())
+            return image;
+    }
+    return {};
+}
+
+} // namespace
+
+RemoteThumbnailLoader::RemoteThumbnailLoader(QObject *parent)
+    : RemoteThumbnailLoader(defaultIconsDir(), nullptr, parent)
+{}
+
+RemoteThumbnailLoader::RemoteThumbnailLoader(const QString &iconsDir, QNetworkAccessManager *network,
+                                             QObject *parent)
+    : QObject(parent)
+    , m_iconsDir(iconsDir)
+    , m_http(network ? network : sharedNetwork())
+{}
+
+QString RemoteThumbnailLoader::defaultIconsDir()
+{
+    return VOSClient::defaultCacheDir() + u"/icons"_s;
+}
+
+QNetworkAccessManager *RemoteThumbnailLoader::sharedNetwork()
+{
+    // One client for every thumbnail in every list, like a platform's shared session: a client per
+    // view would mean a connection pool per row.
+    static auto *network = new QNetworkAccessManager;
+    return network;
+}
+
+std::optional<QString> RemoteThumbnailLoader::cacheName(const QUrl &url)
+{
+    // Split the path while it is still encoded: "a%2Fb.png" is one component whose name holds a slash,
+    // not a directory "a" with a file "b.png".
+    const QByteArray encoded = url.path(QUrl::FullyEncoded).toUtf8();
+    const QByteArray last = encoded.mid(encoded.lastIndexOf('/') + 1);
+    const QString name = QUrl::fromPercentEncoding(last);
+    if (!SafePath::isSafeComponent(name))
+        return std::nullopt;
+    return name;
+}
+
+void RemoteThumbnailLoader::setUrl(const QUrl &url)
+{
+    if (url == m_url)
+        return;
+    m_url = url;
+    Q_EMIT urlChanged();
+    // Whatever is still running was for the old address.
+    ++m_generation;
+    setImage(QImage());
+    if (m_url.isEmpty()) {
+        setLoading(false);
+        return;
+    }
+    scheduleLoad();
+}
+
+void RemoteThumbnailLoader::setFallbackText(const QString &text)
+{
+    if (text == m_fallbackText)
+        return;
+    m_fallbackText = text;
+    Q_EMIT fallbackTextChanged();
+}
+
+void RemoteThumbnailLoader::scheduleLoad()
+{
+    if (m_loadScheduled)
+        return;
+    m_loadScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_loadScheduled = false;
+            load();
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> RemoteThumbnailLoader::load()
+{
+    const quint64 generation = ++m_generation;
+    if (m_url.isEmpty()) {
+        setLoading(false);
+        co_return;
+    }
+    setLoading(true);
+    const QUrl url = m_url;
+    const std::optional<QString> name = cacheName(url);
+
+    QStringList candidates;
+    std::optional<QString> cacheFile;
+    if (name) {
+        const qsizetype dot = name->lastIndexOf(u'.');
+        const QString stem = dot > 0 ? name->left(dot) : *name;
+        if (SafePath::isSafeComponent(stem)) {
+            candidates.append(u":/chaptericons/"_s + stem + u".png"_s);
+            candidates.append(u":/Resources/chaptericons/"_s + stem + u".png"_s);
+        }
+        candidates.append(u":/chaptericons/"_s + *name);
+        candidates.append(u":/"_s + *name);
+        // Image assets come next where the platform has an asset catalogue; this one has none.
+        cacheFile = SafePath::under(m_iconsDir, {*name});
+        if (cacheFile)
+            candidates.append(*cacheFile);
+    }
+
+    QPointer<RemoteThumbnailLoader> self(this);
+    const auto current = [&self, generation] { return self && self->m_generation == generation; };
+
+    // Named futures, not temporaries: g++ 12 destroys a lambda's captures twice inside a co_await.
+    QFuture<QImage> lookup = QtConcurrent::run([candidates] { return firstImage(candidates); });
+    const QImage local = co_await lookup;
+    if (!current())
+        co_return;
+    if (!local.isNull()) {
+        setImage(local);
+        setLoading(false);
+        co_return;
+    }
+
+    auto response = co_await m_http.get(url, {.maxBytes = maxBytes});
+    if (!current())
+        co_return;
+    if (!response.ok() || response->status != 200) {
+        setLoading(false);
+        co_return;
+    }
+
+    // Only a body that is an image is worth keeping; the write happens beside the decode, off the
+    // main thread, and only for a name that stays inside the icon directory.
+    QFuture<QImage> decoding = QtConcurrent::run([body = std::move(response).value().body, cacheFile] {
+        QImage image = QImage::fromData(body);
+        if (!image.isNull() && cacheFile)
+            AtomicFile::write(*cacheFile, body);
+        return image;
+    });
+    const QImage downloaded = co_await decoding;
+    if (!current())
+        co_return;
+    if (!downloaded.isNull())
+        setImage(downloaded);
+    setLoading(false);
+}
+
+void RemoteThumbnailLoader::setImage(const QImage &image)
+{
+    if (image.isNull() && m_image.isNull())
+        return;
+    m_image = image;
+    Q_EMIT imageChanged();
+}
+
+void RemoteThumbnailLoader::setLoading(bool loading)
+{
+    if (loading == m_isLoading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}

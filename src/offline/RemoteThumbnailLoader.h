@@ -1,0 +1,83 @@
+#pragma once
+
+#include "site/HttpFetcher.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+/// The loading behind a small picture given by address: chapter icons and page thumbnails in lists.
+/// It looks among the application's resources first, then in a disk cache of its own, and downloads
+/// only when both miss; a download that yields an image is written to that cache. Every failure ends
+/// quietly in the fallback: no image, nothing reported, nothing written.
+///
+/// The name of the cache file is the address's last path component, and addresses come from outside:
+/// a name that is not one plain file name skips the resources and the disk cache. Such a picture may
+/// still be downloaded and shown, but is never written.
+class RemoteThumbnailLoader : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl url READ url WRITE setUrl NOTIFY urlChanged)
+    Q_PROPERTY(QString fallbackText READ fallbackText WRITE setFallbackText NOTIFY fallbackTextChanged)
+    Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+
+public:
+    /// A picture larger than this is no thumbnail; the download is cut off.
+    static constexpr qint64 maxBytes = 8 * 1000 * 1000;
+
+    /// A loader over the user's icon cache and the shared plain HTTP client.
+    explicit RemoteThumbnailLoader(QObject *parent = nullptr);
+    /// network: an HTTP client other than the site client's; nothing means the shared plain one.
+    explicit RemoteThumbnailLoader(const QString &iconsDir, QNetworkAccessManager *network = nullptr,
+                                   QObject *parent = nullptr);
+
+    /// caches/inkvale/icons: inside the site client's cache, so clearing that cache clears these too.
+    [[nodiscard]] static QString defaultIconsDir();
+    /// The plain HTTP client thumbnails share, created on first use on the main thread.
+    [[nodiscard]] static QNetworkAccessManager *sharedNetwork();
+
+    /// The address's last path component, percent-decoded, or nothing when that is not one plain
+    /// file name (empty, "." or "..", or holding a slash, a backslash or a control character).
+    [[nodiscard]] static std::optional<QString> cacheName(const QUrl &url);
+
+    [[nodiscard]] QString iconsDir() const { return m_iconsDir; }
+    [[nodiscard]] QUrl url() const { return m_url; }
+    /// A new address drops the old picture and starts a load on the next turn of the event loop.
+    void setUrl(const QUrl &url);
+    [[nodiscard]] QString fallbackText() const { return m_fallbackText; }
+    void setFallbackText(const QString &text);
+    [[nodiscard]] const QImage &image() const { return m_image; }
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+
+    /// Looks the picture up and downloads it when needed. A later load, or a new address, supersedes
+    /// one still running.
+    QCoro::Task<> load();
+
+Q_SIGNALS:
+    void urlChanged();
+    void fallbackTextChanged();
+    void imageChanged();
+    void isLoadingChanged();
+
+private:
+    void scheduleLoad();
+    void setImage(const QImage &image);
+    void setLoading(bool loading);
+
+    QString m_iconsDir;
+    HttpFetcher m_http;
+    QUrl m_url;
+    QString m_fallbackText;
+    QImage m_image;
+    bool m_isLoading = false;
+    /// Bumped by every load and every new address; a load that is no longer the latest touches nothing.
+    quint64 m_generation = 0;
+    bool m_loadScheduled = false;
+};
