@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -15,11 +16,21 @@ constexpr PCRE2_SIZE jitStackMax = 256 * 1024 * 1024;
 // Scans that fail to the end only hurt on long subjects; short ones skip the closing-literal pass.
 constexpr qsizetype worthTruncating = 8192;
 
+// The budget counts the parsing thread's own CPU time, not the wall clock: a busy machine that
+// preempts the parser must not make it give up on a real page.
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 struct Deadline
 {
     bool active = false;
     bool expired = false;
-    std::chrono::steady_clock::time_point at;
+    std::chrono::nanoseconds at{};
+    unsigned checks = 0;
 };
 
 Deadline &threadDeadline()
@@ -31,9 +42,10 @@ Deadline &threadDeadline()
 bool pastDeadline()
 {
     Deadline &deadline = threadDeadline();
-    if (!deadline.active)
-        return false;
-    if (!deadline.expired && std::chrono::steady_clock::now() > deadline.at)
+    if (!deadline.active || deadline.expired)
+        return deadline.expired;
+    // Reading the clock costs more than a cheap attempt, so every few starts is enough.
+    if (++deadline.checks % 4 == 0 && threadCpuTime() > deadline.at)
         deadline.expired = true;
     return deadline.expired;
 }
@@ -140,7 +152,7 @@ PageRegex::Budget::Budget(std::chrono::milliseconds allowance)
     : m_outermost(!threadDeadline().active)
 {
     if (m_outermost)
-        threadDeadline() = Deadline{true, false, std::chrono::steady_clock::now() + allowance};
+        threadDeadline() = Deadline{true, false, threadCpuTime() + allowance, 0};
 }
 
 PageRegex::Budget::~Budget()

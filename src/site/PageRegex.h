@@ -65,7 +65,7 @@ public:
     /// may have to cross.
     static constexpr unsigned int matchLimit = 20'000'000;
 
-    /// Time allowed to all guarded matching on this thread while it lives (the outermost counts).
+    /// CPU time allowed to all guarded matching on this thread while it lives (the outermost counts).
     class Budget
     {
     public:

@@ -193,24 +193,32 @@ const VOSHTMLParser &VOSHTMLParser::shared()
 
 std::optional<QString> VOSHTMLParser::matchFirst(const QString &in, const QString &pattern)
 {
+    // Compiling the patterns (once per process) is not part of any page's budget.
+    (void)patterns();
     const PageRegex::Budget budget(parseBudget);
     return firstMatch(validUtf16(in), compiled(pattern));
 }
 
 QStringList VOSHTMLParser::matches(const QString &in, const QString &pattern)
 {
+    // Compiling the patterns (once per process) is not part of any page's budget.
+    (void)patterns();
     const PageRegex::Budget budget(parseBudget);
     return allMatches(validUtf16(in), compiled(pattern));
 }
 
 std::optional<QStringList> VOSHTMLParser::matchCaptureGroups(const QString &in, const QString &pattern)
 {
+    // Compiling the patterns (once per process) is not part of any page's budget.
+    (void)patterns();
     const PageRegex::Budget budget(parseBudget);
     return firstMatchGroups(validUtf16(in), compiled(pattern));
 }
 
 QList<QStringList> VOSHTMLParser::matchesWithCaptureGroups(const QString &in, const QString &pattern)
 {
+    // Compiling the patterns (once per process) is not part of any page's budget.
+    (void)patterns();
     const PageRegex::Budget budget(parseBudget);
     return allMatchGroups(validUtf16(in), compiled(pattern));
 }
@@ -349,12 +357,16 @@ QString cleanText(const QString &text)
 
 std::optional<PageKey> VOSHTMLParser::parsePageHREF(const QString &text)
 {
+    // Compiling the patterns (once per process) is not part of any page's budget.
+    (void)patterns();
     const PageRegex::Budget budget(parseBudget);
     return pageHREF(validUtf16(text));
 }
 
 QString VOSHTMLParser::cleanHTMLText(const QString &text)
 {
+    // Compiling the patterns (once per process) is not part of any page's budget.
+    (void)patterns();
     const PageRegex::Budget budget(parseBudget);
     return cleanText(validUtf16(text));
 }
@@ -488,6 +500,8 @@ VOSHTMLParser::Comments commentsOf(const QString &html)
 
 PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &unchecked) const
 {
+    // Compiling the patterns (once per process) is not part of any page's budget.
+    (void)patterns();
     const PageRegex::Budget budget(parseBudget);
     const QString html = validUtf16(unchecked);
     const Patterns &P = patterns();
@@ -597,18 +611,24 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
 
 QList<TranscriptSegment> VOSHTMLParser::parseTranscript(const QString &html) const
 {
+    // Compiling the patterns (once per process) is not part of any page's budget.
+    (void)patterns();
     const PageRegex::Budget budget(parseBudget);
     return transcriptOf(validUtf16(html));
 }
 
 QList<CommentaryParagraph> VOSHTMLParser::parseCommentary(const QString &html) const
 {
+    // Compiling the patterns (once per process) is not part of any page's budget.
+    (void)patterns();
     const PageRegex::Budget budget(parseBudget);
     return commentaryOf(validUtf16(html));
 }
 
 VOSHTMLParser::Comments VOSHTMLParser::parseComments(const QString &html) const
 {
+    // Compiling the patterns (once per process) is not part of any page's budget.
+    (void)patterns();
     const PageRegex::Budget budget(parseBudget);
     return commentsOf(validUtf16(html));
 }
