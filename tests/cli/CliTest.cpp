@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -61,6 +62,8 @@ private Q_SLOTS:
     void chaptersOfAVolume_data();
     void chaptersOfAVolume();
     void cacheSizeAndClear();
+    void trackerCommands();
+    void downloadsAndDeletes();
 
 private:
     enum class Site
@@ -106,6 +109,8 @@ Run CliTest::run(const QStringList &arguments, const QByteArray &input, Site sit
         environment.remove(u"INKVALE_ASSET_BASE"_s);
     }
     environment.insert(u"XDG_CACHE_HOME"_s, m_home->filePath(u"cache"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, m_home->filePath(u"data"_s));
+    environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u"config"_s));
     // Freed memory is overwritten in the program, so a use after free shows in its output instead of
     // passing by the luck of the allocator.
     environment.insert(u"GLIBC_TUNABLES"_s, u"glibc.malloc.tcache_count=0"_s);
@@ -333,6 +338,59 @@ void CliTest::cacheSizeAndClear()
 
     const Run after = run({u"cache"_s, u"size"_s});
     QCOMPARE(after.out, QByteArray("0 KB\n"));
+}
+
+void CliTest::trackerCommands()
+{
+    QCOMPARE(run({u"visit"_s, u"1"_s, u"1"_s}).exitCode, 0);
+    QCOMPARE(run({u"visit"_s, u"1"_s, u"2"_s}).exitCode, 0);
+    QCOMPARE(
+        run({u"cookies"_s}).out,
+        QByteArray("VOSLastPageViewed=1-2; VOSPagesRead=2; VOSConsecutivePages=1; VOSReturningVisitor=yes; "
+                   "HTTP_IS_RETINA=1\n"));
+
+    const Run imported =
+        run({u"import"_s, u"VOSLastPageViewed=75-10; VOSPagesRead=120"_s, u"--no-mark-prior-read"_s});
+    QCOMPARE(imported.exitCode, 0);
+    QCOMPARE(imported.out, QByteArray("Successfully imported state (Jumped to 75-10)\n"));
+    QCOMPARE(run({u"progress"_s, u"75"_s}).out.split('/').first(), QByteArray("10"));
+    QCOMPARE(run({u"progress"_s, u"74"_s}).out.split('/').first(), QByteArray("0"));
+
+    const QJsonObject state = QJsonDocument::fromJson(run({u"state"_s}).out).object();
+    QCOMPARE(state.value(u"scalars"_s).toObject().value(u"VOSPagesRead"_s).toInteger(), 120);
+    QCOMPARE(state.value(u"state"_s).toObject().value(u"uniquePagesRead"_s).toArray().size(), 12);
+    const QJsonObject widget = QJsonDocument::fromJson(run({u"widget"_s}).out).object();
+    QCOMPARE(widget.value(u"chapterID"_s).toString(), u"75"_s);
+    QCOMPARE(widget.value(u"currentPage"_s).toInteger(), 10);
+
+    const Run empty = run({u"import"_s, u" \n "_s});
+    QCOMPARE(empty.exitCode, 1);
+    QVERIFY(empty.err.contains("Please enter a cookie string, page URL, or chapter-page ID."));
+    QCOMPARE(run({u"mark"_s, u"75"_s, u"--read"_s}).exitCode, 0);
+    QVERIFY(run({u"stats"_s}).out.contains("Chapters read:  1"));
+    QCOMPARE(run({u"mark"_s, u"999"_s, u"--read"_s}).exitCode, 1);
+}
+
+void CliTest::downloadsAndDeletes()
+{
+    const Run downloaded = run({u"download"_s, u"3"_s});
+    QCOMPARE(downloaded.exitCode, 0);
+    QVERIFY(downloaded.out.contains("3. Salt and Bergamot: downloaded"));
+    QCOMPARE(run({u"downloads"_s}).out.split('\t').first(), QByteArray("3"));
+
+    // One page that cannot be had: named on standard error, the chapter stays not downloaded.
+    // Fresh settings ask for high-resolution images.
+    m_site.setFault(u"/comics/7/2@2x.png"_s, SampleSite::Fault{.status = 404});
+    m_site.setFault(u"/comics/7/2@2x.jpg"_s, SampleSite::Fault{.status = 404});
+    const Run failed = run({u"download"_s, u"7"_s});
+    QCOMPARE(failed.exitCode, 1);
+    QVERIFY2(failed.err.contains("page 2 failed"), failed.err.constData());
+    QVERIFY(!run({u"downloads"_s}).out.contains("7\t"));
+
+    QCOMPARE(run({u"delete"_s, u"3"_s}).exitCode, 0);
+    QVERIFY(run({u"downloads"_s}).out.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_home->filePath(u"cache/inkvale/pages/c3"_s)));
+    QCOMPARE(run({u"download"_s, u"999"_s}).exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(CliTest)
