@@ -146,6 +146,20 @@ int Cli::usageError(const QString &command, const QString &message)
     return 2;
 }
 
+std::optional<PageKey> Cli::pageArguments(const QString &command, const QStringList &args, int &status)
+{
+    if (args.size() != 2) {
+        status = usageError(command, command + u" needs a chapter and a page"_s);
+        return std::nullopt;
+    }
+    const auto page = TextReading::parseInt64(args.at(1));
+    if (!page) {
+        status = usageError(command, u"the page must be a whole number, not \"%1\""_s.arg(args.at(1)));
+        return std::nullopt;
+    }
+    return PageKey(args.at(0), *page);
+}
+
 QCoro::Task<int> Cli::parse(const QStringList &arguments)
 {
     QStringList args = arguments;
@@ -175,13 +189,11 @@ QCoro::Task<int> Cli::parse(const QStringList &arguments)
 
 QCoro::Task<int> Cli::page(const QStringList &args)
 {
-    if (args.size() != 2)
-        co_return usageError(u"page"_s, u"page needs a chapter and a page"_s);
-    const auto pageNumber = TextReading::parseInt64(args.at(1));
-    if (!pageNumber)
-        co_return usageError(u"page"_s, u"the page must be a whole number, not \"%1\""_s.arg(args.at(1)));
-
-    const auto result = co_await VOSClient::shared().fetchPageMetadata(PageKey(args.at(0), *pageNumber));
+    int status = 0;
+    const auto key = pageArguments(u"page"_s, args, status);
+    if (!key)
+        co_return status;
+    const auto result = co_await VOSClient::shared().fetchPageMetadata(*key);
     if (!result.ok())
         co_return fail(result.error().description);
     m_out << QString::fromUtf8(result->toCompactJson()) << "\n";
@@ -270,12 +282,11 @@ QCoro::Task<int> Cli::import(const QStringList &arguments)
 
 QCoro::Task<int> Cli::visit(const QStringList &args)
 {
-    if (args.size() != 2)
-        co_return usageError(u"visit"_s, u"visit needs a chapter and a page"_s);
-    const auto page = TextReading::parseInt64(args.at(1));
+    int status = 0;
+    const auto page = pageArguments(u"visit"_s, args, status);
     if (!page)
-        co_return usageError(u"visit"_s, u"the page must be a whole number, not \"%1\""_s.arg(args.at(1)));
-    const PageKey key(args.at(0), *page);
+        co_return status;
+    const PageKey key = *page;
     const auto chapter = ChapterRepository::shared().chapterFor(key.chapter);
     const QString title = chapter ? chapter->cleanTitle() : u"Chapter "_s + key.chapter;
     ReaderTracker &tracker = ReaderTracker::shared();

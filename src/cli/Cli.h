@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ChapterInfo.h"
+#include "model/PageKey.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -41,6 +42,8 @@ private:
     QCoro::Task<int> download(const QStringList &args);
     QCoro::Task<int> downloads(const QStringList &args);
     QCoro::Task<int> deleteDownloads(const QStringList &args);
+    /// "C P" as a page key, or a usage error.
+    std::optional<PageKey> pageArguments(const QString &command, const QStringList &args, int &status);
     /// The catalogue chapters named by ids, or a usage error naming the first unknown id.
     std::optional<QList<ChapterInfo>> chaptersNamed(const QString &command, const QStringList &ids,
                                                     int &status);
