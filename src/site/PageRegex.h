@@ -63,7 +63,7 @@ public:
 
     /// Work allowed for one attempt from one start: several times the largest page a lazy group
     /// may have to cross.
-    static constexpr unsigned int matchLimit = 20'000'000;
+    static constexpr unsigned int matchLimit = 10'000'000;
 
     /// CPU time allowed to all guarded matching on this thread while it lives (the outermost counts).
     class Budget

@@ -170,7 +170,7 @@ QList<QStringList> allMatchGroups(const QString &in, const PageRegex &re)
 }
 
 // However crafted a page is, its parse ends within this; matches after it count as no match.
-constexpr std::chrono::milliseconds parseBudget{200};
+constexpr std::chrono::milliseconds parseBudget{120};
 
 // Lone surrogates would make every match fail; a replacement character reads better than nothing.
 // Everything the parser matches is cut from a checked text at character boundaries, so the engine
