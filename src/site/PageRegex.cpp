@@ -161,11 +161,6 @@ PageRegex::Budget::~Budget()
         threadDeadline() = Deadline{};
 }
 
-bool PageRegex::Budget::exhausted()
-{
-    return threadDeadline().expired;
-}
-
 PageRegex::PageRegex(const QString &pattern, const QString &closingLiteral, Guard guard)
     : m_code(std::make_unique<Compiled>())
     , m_guard(guard)

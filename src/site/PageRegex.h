@@ -74,9 +74,6 @@ public:
         Budget(const Budget &) = delete;
         Budget &operator=(const Budget &) = delete;
 
-        /// True once matching on this thread ran out of time.
-        [[nodiscard]] static bool exhausted();
-
     private:
         bool m_outermost;
     };
