@@ -12,7 +12,7 @@ ComicPanelImageLoader::ComicPanelImageLoader(QObject *parent)
 {}
 
 ComicPanelImageLoader::ComicPanelImageLoader(VOSClient *client, QObject *parent)
-    : QObject(parent)
+    : ImageLoaderBase(parent)
     , m_client(client)
 {}
 
@@ -131,22 +131,6 @@ QCoro::Task<> ComicPanelImageLoader::load()
     else
         setImage(decoded);
     setLoading(false);
-}
-
-void ComicPanelImageLoader::setImage(const QImage &image)
-{
-    if (image.isNull() && m_image.isNull())
-        return;
-    m_image = image;
-    Q_EMIT imageChanged();
-}
-
-void ComicPanelImageLoader::setLoading(bool loading)
-{
-    if (loading == m_isLoading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
 }
 
 void ComicPanelImageLoader::setLoadError(const std::optional<QString> &error)

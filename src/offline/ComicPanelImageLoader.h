@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageLoaderBase.h"
+
 #include "model/PageKey.h"
 
 #include <QCoro/QCoroTask>
@@ -19,14 +21,12 @@ class VOSClient;
 /// Setting the page or the resolution starts a load on the next turn of the event loop, so a chapter,
 /// a page and a retina flag set one after another cost a single fetch. A load still running for the
 /// previous page or resolution is abandoned: its result is dropped whenever it arrives.
-class ComicPanelImageLoader : public QObject
+class ComicPanelImageLoader : public ImageLoaderBase
 {
     Q_OBJECT
     Q_PROPERTY(QString chapter READ chapter WRITE setChapter NOTIFY keyChanged)
     Q_PROPERTY(qint64 page READ page WRITE setPage NOTIFY keyChanged)
     Q_PROPERTY(bool retina READ retina WRITE setRetina NOTIFY retinaChanged)
-    Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     /// The last failure's message; empty when there is none.
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
     Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY loadErrorChanged)
@@ -49,8 +49,6 @@ public:
     [[nodiscard]] bool retina() const { return m_retina; }
     void setRetina(bool retina);
 
-    [[nodiscard]] const QImage &image() const { return m_image; }
-    [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] const std::optional<QString> &loadError() const { return m_loadError; }
     [[nodiscard]] QString loadErrorText() const { return m_loadError.value_or(QString()); }
     [[nodiscard]] bool hasLoadError() const { return m_loadError.has_value(); }
@@ -68,23 +66,17 @@ public:
 Q_SIGNALS:
     void keyChanged();
     void retinaChanged();
-    void imageChanged();
-    void isLoadingChanged();
     void loadErrorChanged();
 
 private:
     /// The page or the resolution changed: abandon the running load and schedule one for the new task.
     void restart(bool samePage);
     void scheduleLoad();
-    void setImage(const QImage &image);
-    void setLoading(bool loading);
     void setLoadError(const std::optional<QString> &error);
 
     QPointer<VOSClient> m_client;
     PageKey m_key;
     bool m_retina = false;
-    QImage m_image;
-    bool m_isLoading = false;
     std::optional<QString> m_loadError;
 
     /// Bumped whenever the page or the resolution changes. A load remembers the generation it began

@@ -37,7 +37,7 @@ RemoteThumbnailLoader::RemoteThumbnailLoader(QObject *parent)
 
 RemoteThumbnailLoader::RemoteThumbnailLoader(const QString &iconsDir, QNetworkAccessManager *network,
                                              QObject *parent)
-    : QObject(parent)
+    : ImageLoaderBase(parent)
     , m_iconsDir(iconsDir)
     , m_http(network ? network : sharedNetwork())
 {}
@@ -169,20 +169,4 @@ QCoro::Task<> RemoteThumbnailLoader::load()
     if (!downloaded.isNull())
         setImage(downloaded);
     setLoading(false);
-}
-
-void RemoteThumbnailLoader::setImage(const QImage &image)
-{
-    if (image.isNull() && m_image.isNull())
-        return;
-    m_image = image;
-    Q_EMIT imageChanged();
-}
-
-void RemoteThumbnailLoader::setLoading(bool loading)
-{
-    if (loading == m_isLoading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageLoaderBase.h"
+
 #include "site/HttpFetcher.h"
 
 #include <QCoro/QCoroTask>
@@ -20,13 +22,11 @@ class QNetworkAccessManager;
 /// The name of the cache file is the address's last path component, and addresses come from outside:
 /// a name that is not one plain file name skips the resources and the disk cache. Such a picture may
 /// still be downloaded and shown, but is never written.
-class RemoteThumbnailLoader : public QObject
+class RemoteThumbnailLoader : public ImageLoaderBase
 {
     Q_OBJECT
     Q_PROPERTY(QUrl url READ url WRITE setUrl NOTIFY urlChanged)
     Q_PROPERTY(QString fallbackText READ fallbackText WRITE setFallbackText NOTIFY fallbackTextChanged)
-    Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 
 public:
     /// A picture larger than this is no thumbnail; the download is cut off.
@@ -53,8 +53,6 @@ public:
     void setUrl(const QUrl &url);
     [[nodiscard]] QString fallbackText() const { return m_fallbackText; }
     void setFallbackText(const QString &text);
-    [[nodiscard]] const QImage &image() const { return m_image; }
-    [[nodiscard]] bool isLoading() const { return m_isLoading; }
 
     /// Looks the picture up and downloads it when needed. A later load, or a new address, supersedes
     /// one still running.
@@ -63,20 +61,14 @@ public:
 Q_SIGNALS:
     void urlChanged();
     void fallbackTextChanged();
-    void imageChanged();
-    void isLoadingChanged();
 
 private:
     void scheduleLoad();
-    void setImage(const QImage &image);
-    void setLoading(bool loading);
 
     QString m_iconsDir;
     HttpFetcher m_http;
     QUrl m_url;
     QString m_fallbackText;
-    QImage m_image;
-    bool m_isLoading = false;
     /// Bumped by every load and every new address; a load that is no longer the latest touches nothing.
     quint64 m_generation = 0;
     bool m_loadScheduled = false;
