@@ -19,6 +19,7 @@
 
 class ChapterRepository;
 class UserDefaults;
+struct CloudReaderSnapshot;
 
 /// Why an import was refused; its description is the message the user sees.
 struct ImportError
@@ -151,6 +152,12 @@ public:
     void updateQuickActions(const std::optional<PageKey> &key, const std::optional<QString> &chapterTitle);
     /// The quick action's type: the bundle identifier + ".resume".
     [[nodiscard]] static QString quickActionType();
+
+    // Cloud sync (defined with the snapshot, in cloud/).
+    [[nodiscard]] CloudReaderSnapshot makeCloudSnapshot() const;
+    /// Folds another device's state in: counters by maximum, sets and bookmarks by union, the rest
+    /// only from a strictly newer snapshot. Never marks the state as changed locally.
+    void mergeCloudSnapshot(const CloudReaderSnapshot &snapshot);
 
     /// Called at the end of every change to ask for a debounced cloud push.
     void setDebouncedPushRequest(std::function<void()> request);

@@ -1,0 +1,185 @@
+#include "CloudReaderSnapshot.h"
+
+#include "model/JsonReader.h"
+#include "model/ReferenceDate.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template<typename T> QJsonObject mapToJson(const QMap<QString, T> &map)
+{
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+QJsonObject objectAt(JsonReader &reader, QLatin1StringView key)
+{
+    const QJsonValue value = reader.value(key);
+    if (!reader.failed() && !value.isObject())
+        reader.fail(u"Expected an object for key \"%1\""_s.arg(key));
+    return value.toObject();
+}
+
+QMap<QString, double> secondsMap(JsonReader &reader, QLatin1StringView key)
+{
+    QMap<QString, double> map;
+    const QJsonObject object = objectAt(reader, key);
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it->isDouble() || !std::isfinite(it->toDouble())) {
+            reader.fail(u"Expected a number in \"%1\""_s.arg(key));
+            break;
+        }
+        map.insert(it.key(), it->toDouble());
+    }
+    return map;
+}
+
+QMap<QString, qint64> countMap(JsonReader &reader, QLatin1StringView key)
+{
+    QMap<QString, qint64> map;
+    const QJsonObject object = objectAt(reader, key);
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const auto count = JsonReader::toInteger(*it);
+        if (!count) {
+            reader.fail(u"Expected an integer in \"%1\""_s.arg(key));
+            break;
+        }
+        map.insert(it.key(), *count);
+    }
+    return map;
+}
+
+template<typename T> void maxInto(QMap<QString, T> &into, const QMap<QString, T> &from)
+{
+    for (auto it = from.cbegin(); it != from.cend(); ++it) {
+        auto local = into.find(it.key());
+        if (local == into.end())
+            into.insert(it.key(), std::max(T(0), it.value()));
+        else
+            *local = std::max(*local, it.value());
+    }
+}
+
+} // namespace
+
+QByteArray CloudReaderSnapshot::toJson() const
+{
+    QJsonArray favoritesArray;
+    for (const PageKey &key : favorites)
+        favoritesArray.append(key.toJson());
+    QJsonArray historyArray;
+    for (const PageVisitRecord &record : history)
+        historyArray.append(record.toJson());
+    QStringList pages(uniquePagesRead.cbegin(), uniquePagesRead.cend());
+    std::sort(pages.begin(), pages.end());
+
+    const QJsonObject object{
+        {u"updatedAt"_s, ReferenceDate::toSeconds(updatedAt)},
+        {u"vosPagesRead"_s, vosPagesRead},
+        {u"vosConsecutivePages"_s, vosConsecutivePages},
+        {u"bestConsecutivePages"_s, bestConsecutivePages},
+        {u"vosLastPageViewed"_s, vosLastPageViewed},
+        {u"vosBreakingReadthrough"_s, vosBreakingReadthrough},
+        {u"vosReturningVisitor"_s, vosReturningVisitor},
+        {u"httpIsRetina"_s, httpIsRetina},
+        {u"readerModeRaw"_s, readerModeRaw},
+        {u"themePresetRaw"_s, themePresetRaw},
+        {u"totalReadingSeconds"_s, totalReadingSeconds},
+        {u"favorites"_s, favoritesArray},
+        {u"history"_s, historyArray},
+        {u"dailyReadingSeconds"_s, mapToJson(dailyReadingSeconds)},
+        {u"dailyPagesRead"_s, mapToJson(dailyPagesRead)},
+        {u"chapterReadingSeconds"_s, mapToJson(chapterReadingSeconds)},
+        {u"uniquePagesRead"_s, QJsonArray::fromStringList(pages)},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+Decoded<CloudReaderSnapshot> CloudReaderSnapshot::fromJson(const QByteArray &bytes)
+{
+    const auto root = parseJsonDocument(bytes);
+    if (!root.ok())
+        return root.error();
+    JsonReader r(root.value());
+    CloudReaderSnapshot s;
+    s.updatedAt = ReferenceDate::fromSeconds(r.number("updatedAt"_L1));
+    s.vosPagesRead = r.integer("vosPagesRead"_L1);
+    s.vosConsecutivePages = r.integer("vosConsecutivePages"_L1);
+    s.bestConsecutivePages = r.integer("bestConsecutivePages"_L1);
+    s.vosLastPageViewed = r.string("vosLastPageViewed"_L1);
+    s.vosBreakingReadthrough = r.string("vosBreakingReadthrough"_L1);
+    s.vosReturningVisitor = r.boolean("vosReturningVisitor"_L1);
+    s.httpIsRetina = r.boolean("httpIsRetina"_L1);
+    s.readerModeRaw = r.string("readerModeRaw"_L1);
+    s.themePresetRaw = r.string("themePresetRaw"_L1);
+    s.totalReadingSeconds = r.number("totalReadingSeconds"_L1);
+    s.favorites = r.list<PageKey>("favorites"_L1, &PageKey::fromJson);
+    s.history = r.list<PageVisitRecord>("history"_L1, &PageVisitRecord::fromJson);
+    s.dailyReadingSeconds = secondsMap(r, "dailyReadingSeconds"_L1);
+    s.dailyPagesRead = countMap(r, "dailyPagesRead"_L1);
+    s.chapterReadingSeconds = secondsMap(r, "chapterReadingSeconds"_L1);
+    const QJsonArray pages = r.array("uniquePagesRead"_L1);
+    for (const QJsonValue &page : pages) {
+        if (!page.isString()) {
+            r.fail(u"Expected text in \"uniquePagesRead\""_s);
+            break;
+        }
+        s.uniquePagesRead.insert(page.toString());
+    }
+    if (r.failed())
+        return r.error();
+    return s;
+}
+
+void CloudReaderSnapshot::absorb(const CloudReaderSnapshot &other)
+{
+    vosPagesRead = std::max(vosPagesRead, other.vosPagesRead);
+    bestConsecutivePages = std::max(bestConsecutivePages, other.bestConsecutivePages);
+    totalReadingSeconds = std::max(totalReadingSeconds, other.totalReadingSeconds);
+    vosReturningVisitor = vosReturningVisitor || other.vosReturningVisitor;
+    uniquePagesRead.unite(other.uniquePagesRead);
+    for (const PageKey &key : other.favorites) {
+        if (!favorites.contains(key))
+            favorites.append(key);
+    }
+    maxInto(dailyReadingSeconds, other.dailyReadingSeconds);
+    maxInto(dailyPagesRead, other.dailyPagesRead);
+    maxInto(chapterReadingSeconds, other.chapterReadingSeconds);
+    if (other.updatedAt.toMSecsSinceEpoch() > updatedAt.toMSecsSinceEpoch()) {
+        updatedAt = other.updatedAt;
+        vosLastPageViewed = other.vosLastPageViewed;
+        vosConsecutivePages = other.vosConsecutivePages;
+        vosBreakingReadthrough = other.vosBreakingReadthrough;
+        httpIsRetina = other.httpIsRetina;
+        readerModeRaw = other.readerModeRaw;
+        themePresetRaw = other.themePresetRaw;
+        history = other.history;
+    }
+}
+
+std::optional<QByteArray> CloudReaderSnapshot::combineEncoded(const QList<QByteArray> &documents)
+{
+    std::optional<CloudReaderSnapshot> combined;
+    for (const QByteArray &document : documents) {
+        auto decoded = CloudReaderSnapshot::fromJson(document);
+        if (!decoded.ok())
+            continue;
+        if (!combined)
+            combined = std::move(decoded).value();
+        else
+            combined->absorb(decoded.value());
+    }
+    if (!combined)
+        return std::nullopt;
+    return combined->toJson();
+}

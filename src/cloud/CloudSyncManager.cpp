@@ -1,0 +1,291 @@
+#include "CloudSyncManager.h"
+
+#include "CloudAccount.h"
+#include "DirectorySync.h"
+#include "SyncedFolderKeyValueStore.h"
+#include "WebDavRecordStore.h"
+#include "model/Config.h"
+#include "platform/AtomicFile.h"
+#include "platform/Directories.h"
+#include "platform/UserDefaults.h"
+#include "tracker/ReaderTracker.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool g_sharedSyncAtLaunch = true;
+
+} // namespace
+
+CloudSyncManager::CloudSyncManager(Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+    , m_statusMessage(u"Ready to sync with iCloud"_s)
+{
+    if (m_env.backupPath.isEmpty())
+        m_env.backupPath = defaultBackupPath();
+    m_autoSyncEnabled = m_env.defaults->boolean(autoSyncKey).value_or(true);
+
+    const QVariantMap entitlements =
+        m_env.entitlements ? *m_env.entitlements : CloudEntitlements::readSignedEntitlements();
+    const auto transports = CloudEntitlements::decide(entitlements, containerIdentifier());
+    m_cloudKitAvailable = transports.cloudKit;
+    m_kvStoreAvailable = transports.keyValueStore;
+
+    if (const auto synced = m_env.defaults->date(lastSyncedAtKey))
+        m_lastSyncedAt = *synced;
+
+    if (m_cloudKitAvailable && m_env.recordStore)
+        m_recordStore = m_env.recordStore();
+    if (m_kvStoreAvailable && m_env.keyValueStore) {
+        m_keyValueStore = m_env.keyValueStore();
+        // The connection dies with the manager, so a late notification never reaches a dead one.
+        connect(m_keyValueStore.get(), &CloudKeyValueStore::didChangeExternally, this,
+                [this] { startDetached([this] { return pullAndMergeFromCloud(); }); });
+    }
+
+    m_debounceTimer.setSingleShot(true);
+    m_debounceTimer.setInterval(m_env.debounceDelay);
+    connect(&m_debounceTimer, &QTimer::timeout, this,
+            [this] { startDetached([this] { return pushToCloud(); }); });
+
+    if (m_autoSyncEnabled && m_env.syncAtLaunch) {
+        QTimer::singleShot(0, this, [this] { startDetached([this] { return syncNow(); }); });
+    }
+}
+
+CloudSyncManager::~CloudSyncManager() = default;
+
+CloudSyncManager &CloudSyncManager::shared()
+{
+    static CloudSyncManager *instance = [] {
+        Environment environment;
+        environment.tracker = &ReaderTracker::shared();
+        environment.defaults = &UserDefaults::standard();
+        environment.backupPath = defaultBackupPath();
+        environment.syncAtLaunch = g_sharedSyncAtLaunch;
+        environment.recordStore = [] {
+            WebDavRecordStore::Options options;
+            options.account = std::make_shared<CloudAccount>(UserDefaults::standard());
+            options.state = &UserDefaults::standard();
+            options.containerIdentifier = containerIdentifier();
+            return std::make_unique<WebDavRecordStore>(std::move(options));
+        };
+        environment.keyValueStore = [] {
+            SyncedFolderKeyValueStore::Options options;
+            options.folder = SyncedFolderKeyValueStore::configuredFolder(UserDefaults::standard());
+            options.deviceId = WebDavRecordStore::deviceIdentifier(UserDefaults::standard());
+            return std::make_unique<SyncedFolderKeyValueStore>(std::move(options));
+        };
+        auto *manager = new CloudSyncManager(std::move(environment));
+        ReaderTracker::shared().setDebouncedPushRequest([manager] { manager->scheduleDebouncedPush(); });
+        return manager;
+    }();
+    return *instance;
+}
+
+void CloudSyncManager::setSharedSyncAtLaunch(bool enabled)
+{
+    g_sharedSyncAtLaunch = enabled;
+}
+
+void CloudSyncManager::attachToSharedTracker()
+{
+    ReaderTracker::shared().setDebouncedPushRequest(
+        [] { CloudSyncManager::shared().scheduleDebouncedPush(); });
+}
+
+QString CloudSyncManager::containerIdentifier()
+{
+    return u"iCloud."_s + Config::bundleId();
+}
+
+QString CloudSyncManager::defaultBackupPath()
+{
+    return QDir(Directories::documents()).filePath(backupFileName);
+}
+
+void CloudSyncManager::setAutoSyncEnabled(bool enabled)
+{
+    m_env.defaults->setBoolean(autoSyncKey, enabled);
+    m_env.defaults->synchronize();
+    if (enabled == m_autoSyncEnabled)
+        return;
+    m_autoSyncEnabled = enabled;
+    Q_EMIT autoSyncEnabledChanged();
+}
+
+void CloudSyncManager::setStatusMessage(const QString &message)
+{
+    if (message == m_statusMessage)
+        return;
+    m_statusMessage = message;
+    Q_EMIT statusMessageChanged();
+}
+
+void CloudSyncManager::setIsSyncing(bool syncing)
+{
+    if (syncing == m_isSyncing)
+        return;
+    m_isSyncing = syncing;
+    Q_EMIT isSyncingChanged();
+}
+
+void CloudSyncManager::markSynced(const QString &message)
+{
+    m_lastSyncedAt = m_env.now();
+    m_env.defaults->setDate(lastSyncedAtKey, m_lastSyncedAt);
+    m_env.defaults->synchronize();
+    Q_EMIT lastSyncedAtChanged();
+    setStatusMessage(message);
+}
+
+void CloudSyncManager::startDetached(std::function<QCoro::Task<>()> operation)
+{
+    // The task runs on by itself; the manager counts it so tests and the CLI can wait for it.
+    auto task = runDetached(std::move(operation));
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> CloudSyncManager::runDetached(std::function<QCoro::Task<>()> operation)
+{
+    ++m_running;
+    co_await operation();
+    --m_running;
+    Q_EMIT operationFinished();
+}
+
+QCoro::Task<> CloudSyncManager::syncNow()
+{
+    if (m_isSyncing)
+        co_return;
+    setIsSyncing(true);
+    setStatusMessage(u"Syncing with iCloud..."_s);
+    co_await pullAndMergeFromCloud();
+    co_await pushToCloud();
+    setIsSyncing(false);
+}
+
+QCoro::Task<> CloudSyncManager::pullAndMergeFromCloud()
+{
+    std::optional<CloudReaderSnapshot> candidate;
+    if (m_kvStoreAvailable && m_keyValueStore) {
+        if (const auto bytes = m_keyValueStore->data(keyValueKey)) {
+            auto decoded = CloudReaderSnapshot::fromJson(*bytes);
+            if (decoded.ok())
+                candidate = std::move(decoded).value();
+        }
+    }
+    if (m_cloudKitAvailable && cloudDatabase()) {
+        const auto fetched = co_await cloudDatabase()->fetchRecord(recordName);
+        if (fetched.ok()) {
+            if (auto fromRecord = snapshotFrom(fetched.value())) {
+                if (!candidate ||
+                    fromRecord->updatedAt.toMSecsSinceEpoch() >= candidate->updatedAt.toMSecsSinceEpoch())
+                    candidate = std::move(fromRecord);
+            }
+        }
+    }
+    if (!candidate)
+        co_return;
+    m_env.tracker->mergeCloudSnapshot(*candidate);
+    markSynced(cloudDatabase() ? u"Synced with CloudKit"_s : u"Synced with iCloud"_s);
+}
+
+QCoro::Task<> CloudSyncManager::pushToCloud()
+{
+    const CloudReaderSnapshot snapshot = m_env.tracker->makeCloudSnapshot();
+    const QByteArray bytes = snapshot.toJson();
+
+    writeBackup(bytes);
+    if (m_kvStoreAvailable && m_keyValueStore) {
+        m_keyValueStore->setData(keyValueKey, bytes);
+        m_keyValueStore->synchronize();
+    }
+
+    if (!m_cloudKitAvailable) {
+        markSynced(m_kvStoreAvailable ? u"Synced with iCloud Key-Value Store"_s
+                                      : u"Saved snapshot (sideloaded build without CloudKit entitlement)"_s);
+        co_return;
+    }
+    CloudRecordStore *database = cloudDatabase();
+    if (!database) {
+        setStatusMessage(u"CloudKit push failed: no record store is set up"_s);
+        co_return;
+    }
+    const auto status = co_await database->accountStatus();
+    if (!status.ok()) {
+        setStatusMessage(u"CloudKit push failed: "_s + status.error().description);
+        co_return;
+    }
+    if (status.value() != CloudRecordStore::available) {
+        setStatusMessage(u"iCloud account not signed in ("_s + QString::number(status.value()) + u')');
+        co_return;
+    }
+    const auto fetched = co_await database->fetchRecord(recordName);
+    CloudRecord record = fetched.ok() ? fetched.value() : CloudRecord(recordType, recordName);
+    populateRecord(record, snapshot, bytes);
+    const auto saved = co_await database->saveRecord(record);
+    if (saved.ok())
+        markSynced(u"Synced with CloudKit"_s);
+    else
+        setStatusMessage(u"CloudKit push failed: "_s + saved.error().description);
+}
+
+void CloudSyncManager::writeBackup(const QByteArray &bytes)
+{
+    // The rename only survives a power cut once the directory entry itself is on disk.
+    if (AtomicFile::write(m_env.backupPath, bytes))
+        DirectorySync::sync(QFileInfo(m_env.backupPath).absolutePath());
+}
+
+void CloudSyncManager::scheduleDebouncedPush()
+{
+    if (!m_autoSyncEnabled)
+        return;
+    m_debounceTimer.start();
+}
+
+QCoro::Task<> CloudSyncManager::flushDebouncedPush()
+{
+    if (!m_debounceTimer.isActive())
+        co_return;
+    m_debounceTimer.stop();
+    ++m_running;
+    co_await pushToCloud();
+    --m_running;
+    Q_EMIT operationFinished();
+}
+
+void CloudSyncManager::populateRecord(CloudRecord &record, const CloudReaderSnapshot &snapshot,
+                                      const std::optional<QByteArray> &encoded)
+{
+    record.setValue(u"updatedAt"_s, snapshot.updatedAt);
+    record.setValue(u"vosPagesRead"_s, snapshot.vosPagesRead);
+    record.setValue(u"vosConsecutivePages"_s, snapshot.vosConsecutivePages);
+    record.setValue(u"bestConsecutivePages"_s, snapshot.bestConsecutivePages);
+    record.setValue(u"vosLastPageViewed"_s, snapshot.vosLastPageViewed);
+    record.setValue(u"vosBreakingReadthrough"_s, snapshot.vosBreakingReadthrough);
+    record.setValue(u"vosReturningVisitor"_s, qint64(snapshot.vosReturningVisitor ? 1 : 0));
+    record.setValue(u"httpIsRetina"_s, qint64(snapshot.httpIsRetina ? 1 : 0));
+    record.setValue(u"readerModeRaw"_s, snapshot.readerModeRaw);
+    record.setValue(u"themePresetRaw"_s, snapshot.themePresetRaw);
+    record.setValue(u"totalReadingSeconds"_s, snapshot.totalReadingSeconds);
+    if (encoded)
+        record.setValue(u"snapshotJSON"_s, *encoded);
+}
+
+std::optional<CloudReaderSnapshot> CloudSyncManager::snapshotFrom(const CloudRecord &record)
+{
+    const QVariant value = record.value(u"snapshotJSON"_s);
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    auto decoded = CloudReaderSnapshot::fromJson(value.toByteArray());
+    if (!decoded.ok())
+        return std::nullopt;
+    return std::move(decoded).value();
+}
