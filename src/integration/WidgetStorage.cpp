@@ -1,15 +1,16 @@
 #include "WidgetStorage.h"
 
-#include "catalogue/ChapterRepository.h"
 #include "model/Config.h"
-#include "model/PageKey.h"
 #include "platform/AppGroup.h"
 #include "platform/AtomicFile.h"
 #include "platform/Entitlements.h"
+#include "platform/SafePath.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -51,36 +52,68 @@ void save(const ReadingWidgetData &record)
     UserDefaults::standard().setData(widgetDataKey, bytes);
 }
 
-std::optional<ReadingWidgetData> loadNewest()
-{
-    QList<QByteArray> sources;
-    for (const QString &group : candidateAppGroupIDs()) {
-        if (const auto container = AppGroup::containerDirectory(group)) {
-            QFile file(QDir(*container).filePath(widgetDataFileName));
-            if (file.open(QIODevice::ReadOnly))
-                sources.append(file.readAll());
-        }
-        if (const auto suite = UserDefaults::suite(group))
-            sources.append(suite->data(widgetDataKey).value_or(QByteArray()));
-    }
-    sources.append(UserDefaults::standard().data(widgetDataKey).value_or(QByteArray()));
+namespace {
 
-    std::optional<ReadingWidgetData> newest;
-    for (const QByteArray &bytes : std::as_const(sources)) {
-        auto record = ReadingWidgetData::fromJson(bytes);
-        if (record.ok() && (!newest || record->lastUpdated > newest->lastUpdated))
-            newest = std::move(record).value();
-    }
-    return newest;
+// The group's container when it is there already. AppGroup::containerDirectory makes a missing one,
+// which a reader has no business doing: a container that is not there holds nothing to read.
+std::optional<QString> existingContainer(const QString &group)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> path = SafePath::under(base, {group});
+    if (!path || !QFileInfo(*path).isDir())
+        return std::nullopt;
+    return path;
 }
 
-ReadingWidgetData recordFor(const PageKey &key, const QString &chapterTitle,
-                            const ChapterRepository &catalogue, const QDateTime &now)
+// Keeps the later of the two; the one found first when they are equally recent.
+void consider(std::optional<ReadingWidgetData> &best, const std::optional<QByteArray> &bytes)
 {
-    const auto chapter = catalogue.chapterFor(key.chapter);
-    const QString description = chapter ? chapter->summary.value_or(QString()) : QString();
-    const qint64 total = chapter ? chapter->published.value_or(chapter->pages) : key.page;
-    return ReadingWidgetData(key.chapter, chapterTitle, description, key.page, total, now);
+    if (!bytes)
+        return;
+    auto record = ReadingWidgetData::fromJson(*bytes);
+    if (record.ok() && (!best || record->lastUpdated > best->lastUpdated))
+        best = std::move(record).value();
+}
+
+void considerDefaults(std::optional<ReadingWidgetData> &best, const UserDefaults &defaults)
+{
+    consider(best, defaults.data(storageKey));
+    consider(best, defaults.data(widgetDataKey));
+}
+
+} // namespace
+
+std::optional<ReadingWidgetData> loadNewest(const QStringList &groups, UserDefaults &standard)
+{
+    std::optional<ReadingWidgetData> best;
+    for (const QString &group : groups) {
+        const std::optional<QString> container = existingContainer(group);
+        if (!container)
+            continue;
+        QFile file(QDir(*container).filePath(widgetDataFileName));
+        if (file.open(QIODevice::ReadOnly))
+            consider(best, file.readAll());
+        // The container exists, so opening its suite creates nothing; reading never writes the file.
+        if (const auto suite = UserDefaults::suite(group))
+            considerDefaults(best, *suite);
+    }
+    if (best)
+        return best;
+    standard.synchronize();
+    considerDefaults(best, standard);
+    return best;
+}
+
+std::optional<ReadingWidgetData> loadNewest()
+{
+    return loadNewest(candidateAppGroupIDs(), UserDefaults::standard());
+}
+
+ReadingWidgetData load(const QDateTime &now)
+{
+    return loadNewest().value_or(ReadingWidgetData::placeholder(now));
 }
 
 } // namespace WidgetStorage

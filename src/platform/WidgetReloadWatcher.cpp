@@ -82,3 +82,7 @@ void WidgetReloadWatcher::check()
     m_lastStamp = stamp;
     Q_EMIT reloadRequested();
 }
+
+// The meta-object code here rather than in the library's shared moc unit: the widget program links
+// this class, and through that unit it would pull in every other class of the library.
+#include "moc_WidgetReloadWatcher.cpp"
