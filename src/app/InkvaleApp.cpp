@@ -1,0 +1,196 @@
+#include "InkvaleApp.h"
+
+#include "RootViewModel.h"
+#include "ScreenshotRunner.h"
+#include "integration/QuickActionSceneDelegate.h"
+#include "model/Config.h"
+#include "platform/SingleInstance.h"
+#include "tracker/ReaderTracker.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString windowSettingsPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(u"inkvale/window.ini"_s);
+}
+
+/// Nanoseconds on the wall clock, comparable between processes.
+qint64 wallClockNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+} // namespace
+
+InkvaleApp::Launch InkvaleApp::parse(const QStringList &arguments)
+{
+    Launch launch;
+    launch.shortcut = QuickActions::fromArguments(arguments);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == "--shortcut"_L1 || argument == "--chapter"_L1 || argument == "--page"_L1) {
+            ++i; // its value belongs to the quick action
+        } else if (argument == "--screenshots"_L1 && i + 1 < arguments.size()) {
+            launch.screenshotsDirectory = arguments.at(++i);
+        } else if (argument == "--exit-after-first-frame"_L1) {
+            launch.exitAfterFirstFrame = true;
+        } else if (argument == "--help"_L1 || argument == "-h"_L1) {
+            launch.help = true;
+        } else if (!argument.startsWith(u'-')) {
+            if (QUrl(argument, QUrl::StrictMode).isValid())
+                launch.links.append(argument);
+        }
+    }
+    return launch;
+}
+
+QString InkvaleApp::usage()
+{
+    return u"Usage: inkvale [LINK...] [--shortcut TYPE --chapter C --page P] [--screenshots DIR]\n"
+           "  LINK                 an inkvale://reader?chapter=C&page=P link to open\n"
+           "  --shortcut TYPE      a quick action chosen in the launcher\n"
+           "  --screenshots DIR    draw every screen offscreen into DIR as PNG files and exit\n"_s;
+}
+
+InkvaleApp::InkvaleApp() = default;
+InkvaleApp::~InkvaleApp() = default;
+
+bool InkvaleApp::handOverToRunningInstance(const QStringList &arguments)
+{
+    const Launch launch = parse(arguments);
+    if (launch.help || !launch.screenshotsDirectory.isEmpty() || launch.exitAfterFirstFrame)
+        return false;
+    return SingleInstance(Config::bundleId()).sendToRunning(arguments);
+}
+
+int InkvaleApp::exec(const QStringList &arguments)
+{
+    const Launch launch = parse(arguments);
+    if (launch.help) {
+        QTextStream(stdout) << usage();
+        return 0;
+    }
+    const bool screenshots = !launch.screenshotsDirectory.isEmpty();
+    if (!screenshots && !launch.exitAfterFirstFrame) {
+        // A second launch hands its link or quick action to the running app and leaves.
+        m_instance = std::make_unique<SingleInstance>(Config::bundleId());
+        // Two launches at the same moment: the one that lost the socket hands over to the winner.
+        if (!m_instance->listen() && m_instance->sendToRunning(arguments))
+            return 0;
+        connect(m_instance.get(), &SingleInstance::argumentsReceived, this, &InkvaleApp::handleLaterLaunch);
+    }
+
+    if (!createWindow(launch))
+        return 1;
+
+    if (screenshots) {
+        ScreenshotRunner runner(m_window, launch.screenshotsDirectory);
+        return runner.run();
+    }
+    return QGuiApplication::exec();
+}
+
+bool InkvaleApp::createWindow(const Launch &launch)
+{
+    ReaderTracker &tracker = ReaderTracker::shared();
+    // A launch by the quick action: the application delegate stores the page while the scene is
+    // configured, and the scene delegate does so again when it connects.
+    AppDelegate::configurationForConnecting(tracker, launch.shortcut);
+    m_sceneDelegate = std::make_unique<QuickActionSceneDelegate>(tracker);
+    m_sceneDelegate->sceneWillConnect(launch.shortcut);
+
+    m_rootModel = std::make_unique<RootViewModel>(tracker);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_rootModel.get(),
+            &RootViewModel::applicationStateChanged);
+
+    QSize size(430, 860);
+    restoreWindowSize(size);
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(u"qrc:/qt/qml"_s);
+    m_engine->setInitialProperties({{u"rootModel"_s, QVariant::fromValue(m_rootModel.get())},
+                                    {u"width"_s, size.width()},
+                                    {u"height"_s, size.height()}});
+    if (launch.exitAfterFirstFrame) {
+        // Measures a cold start: from the moment the caller started this process to the first frame.
+        const qint64 startedAt = qEnvironmentVariable("INKVALE_BENCH_T0_NS").toLongLong();
+        connect(m_engine.get(), &QQmlApplicationEngine::objectCreated, this, [startedAt](QObject *object) {
+            auto *window = qobject_cast<QQuickWindow *>(object);
+            if (!window)
+                return;
+            connect(
+                window, &QQuickWindow::frameSwapped, qGuiApp,
+                [startedAt] {
+                    const double ms = double(wallClockNanoseconds() - startedAt) / 1e6;
+                    std::printf("first-frame-ms %.2f\n", startedAt > 0 ? ms : -1.0);
+                    std::fflush(stdout);
+                    QTimer::singleShot(0, qGuiApp, &QGuiApplication::quit);
+                },
+                Qt::SingleShotConnection);
+        });
+    }
+    m_engine->load(QUrl(u"qrc:/qt/qml/Inkvale/AppWindow.qml"_s));
+    const QList<QObject *> roots = m_engine->rootObjects();
+    m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!m_window)
+        return false;
+    if (launch.screenshotsDirectory.isEmpty() && !launch.exitAfterFirstFrame)
+        connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &InkvaleApp::saveWindowSize);
+
+    for (const QString &link : launch.links)
+        m_rootModel->handleDeepLink(link);
+    return true;
+}
+
+void InkvaleApp::handleLaterLaunch(const QStringList &arguments)
+{
+    const Launch launch = parse(arguments);
+    if (launch.shortcut)
+        m_sceneDelegate->performActionFor(*launch.shortcut);
+    for (const QString &link : launch.links)
+        m_rootModel->handleDeepLink(link);
+    if (m_window) {
+        if (m_window->visibility() == QWindow::Minimized || m_window->visibility() == QWindow::Hidden)
+            m_window->showNormal();
+        // Offscreen runs (tests, scripts) have no window manager to ask.
+        if (QGuiApplication::platformName() != "offscreen"_L1) {
+            m_window->raise();
+            m_window->requestActivate();
+        }
+    }
+}
+
+void InkvaleApp::restoreWindowSize(QSize &size) const
+{
+    const QSettings settings(windowSettingsPath(), QSettings::IniFormat);
+    const QSize stored = settings.value(u"window/size"_s).toSize();
+    // A size from another screen may not fit this one; keep it within sensible bounds.
+    if (stored.width() >= 320 && stored.height() >= 480 && stored.width() <= 10000 &&
+        stored.height() <= 10000)
+        size = stored;
+}
+
+void InkvaleApp::saveWindowSize() const
+{
+    if (!m_window || m_window->visibility() != QWindow::Windowed)
+        return;
+    QSettings settings(windowSettingsPath(), QSettings::IniFormat);
+    settings.setValue(u"window/size"_s, m_window->size());
+}

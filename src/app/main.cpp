@@ -1,0 +1,40 @@
+#include "InkvaleApp.h"
+#include "model/Config.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstring>
+
+Q_IMPORT_QML_PLUGIN(InkvalePlugin)
+
+int main(int argc, char *argv[])
+{
+    // Screenshots and start-up measurements draw without a display.
+    for (int i = 1; i < argc; ++i) {
+        if ((std::strcmp(argv[i], "--screenshots") == 0 ||
+             std::strcmp(argv[i], "--exit-after-first-frame") == 0) &&
+            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    {
+        QCoreApplication handover(argc, argv);
+        QStringList arguments = QCoreApplication::arguments();
+        arguments.removeFirst();
+        if (InkvaleApp::handOverToRunningInstance(arguments))
+            return 0;
+    }
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("inkvale"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("inkvale"));
+    QGuiApplication::setDesktopFileName(Config::bundleId());
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(15);
+    QGuiApplication::setFont(font);
+
+    InkvaleApp inkvale;
+    QStringList arguments = QGuiApplication::arguments();
+    arguments.removeFirst();
+    return inkvale.exec(arguments);
+}

@@ -1,0 +1,144 @@
+#include "SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char acknowledgement = '\x06';
+
+QByteArray encode(const QStringList &arguments)
+{
+    const QByteArray body =
+        QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
+    QByteArray frame;
+    QDataStream(&frame, QIODevice::WriteOnly) << quint32(body.size());
+    return frame + body;
+}
+
+/// The arguments in a complete frame; nothing for anything but a bounded array of texts.
+std::optional<QStringList> decode(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QStringList arguments;
+    for (const QJsonValue &value : document.array()) {
+        if (!value.isString())
+            return std::nullopt;
+        arguments.append(value.toString());
+    }
+    return arguments;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &name, QObject *parent)
+    : QObject(parent)
+{
+    // The runtime directory is private to the user (Qt insists on mode 0700 and creates it so).
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    const QByteArray scope =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toUtf8() + '\0' + name.toUtf8();
+    const QString tag =
+        QString::fromLatin1(QCryptographicHash::hash(scope, QCryptographicHash::Sha256).toHex().left(16));
+    m_socketPath = QDir(runtime).filePath(name + u'-' + tag + u".sock"_s);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::sendToRunning(const QStringList &arguments, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    const QByteArray frame = encode(arguments);
+    if (frame.size() > maximumMessageBytes + 4)
+        return false;
+    socket.write(frame);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The running instance answers once it has taken the message; without the answer this launch
+    // carries on as the app itself rather than dropping the link.
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    return socket.read(1) == QByteArray(1, acknowledgement);
+}
+
+bool SingleInstance::listen()
+{
+    if (m_server)
+        return true;
+    auto server = std::make_unique<QLocalServer>(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_socketPath)) {
+        // Either another instance just started (it answers) or a crashed one left its socket.
+        QLocalSocket probe;
+        probe.connectToServer(m_socketPath);
+        if (probe.waitForConnected(500))
+            return false;
+        QLocalServer::removeServer(m_socketPath);
+        if (!server->listen(m_socketPath))
+            return false;
+    }
+    m_server = server.release();
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return true;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that never finishes its message is dropped rather than kept forever.
+        QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->property("done").toBool())
+                return;
+            QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+            if (buffer.size() < 4) {
+                socket->setProperty("buffer", buffer);
+                return;
+            }
+            quint32 length = 0;
+            QDataStream(buffer.left(4)) >> length;
+            if (length > quint32(maximumMessageBytes)) {
+                socket->abort();
+                return;
+            }
+            if (buffer.size() < qsizetype(length) + 4) {
+                socket->setProperty("buffer", buffer);
+                return;
+            }
+            socket->setProperty("done", true);
+            socket->setProperty("buffer", QVariant());
+            const std::optional<QStringList> arguments = decode(buffer.mid(4, length));
+            if (!arguments) {
+                socket->abort();
+                return;
+            }
+            socket->write(QByteArray(1, acknowledgement));
+            socket->flush();
+            Q_EMIT argumentsReceived(*arguments);
+        });
+    }
+}

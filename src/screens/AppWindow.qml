@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Window
+import Inkvale
+
+// The app's one window.
+Window {
+    id: window
+    required property RootViewModel rootModel
+    width: 430
+    height: 860
+    minimumWidth: 320
+    minimumHeight: 480
+    visible: true
+    title: "inkvale"
+    color: Theme.backgroundColor
+
+    property alias rootView: rootView
+
+    // The screenshot mode draws each scene in a chosen preset without touching the stored one.
+    function setPreset(raw) { Theme.overridePreset = raw }
+
+    RootView {
+        id: rootView
+        objectName: "rootView"
+        anchors.fill: parent
+        model: window.rootModel
+    }
+
+    Shortcut {
+        sequence: "F11"
+        onActivated: window.visibility = window.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen
+    }
+    Shortcut {
+        sequences: [StandardKey.Quit, "Ctrl+Q"]
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+}

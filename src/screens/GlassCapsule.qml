@@ -1,0 +1,12 @@
+import QtQuick
+import Inkvale
+
+// A capsule background: filled with the tint when selected, the bar material otherwise.
+Rectangle {
+    property bool isSelected: false
+    property color tint: Theme.purple
+    radius: height / 2
+    color: isSelected ? tint : Theme.material
+    border.color: Qt.rgba(1, 1, 1, 0.18)
+    border.width: 1
+}

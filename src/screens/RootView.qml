@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Layouts
+import Inkvale
+
+// The root screen: five tabs with icon-only labels, the reader built for the position the model holds.
+Rectangle {
+    id: root
+    required property RootViewModel model
+    color: Theme.backgroundColor
+
+    // Tab-bar order; the last one has the search role and sits apart at the trailing end.
+    readonly property var tabs: [
+        { name: "home", symbol: "house.fill", title: "Home" },
+        { name: "reader", symbol: "book.pages.fill", title: "Reader" },
+        { name: "archive", symbol: "books.vertical.fill", title: "Archive" },
+        { name: "settings", symbol: "gearshape.fill", title: "Settings" },
+        { name: "search", symbol: "magnifyingglass", title: "Search" }
+    ]
+    readonly property Item readerView: readerLoader.item
+
+    function openReader(chapter, page) { root.model.onOpenReader(chapter, page) }
+
+    // Scenes the screenshot mode draws: every tab, then whatever the reader offers.
+    function screenshotScenes() {
+        let scenes = tabs.map(t => t.name)
+        const reader = readerLoader.item
+        if (reader && reader.screenshotScenes)
+            scenes = scenes.concat(reader.screenshotScenes().map(s => "reader-" + s))
+        return scenes
+    }
+    function prepareScene(name) {
+        if (name.startsWith("reader-")) {
+            root.model.selectedTab = 1
+            readerLoader.item.prepareScene(name.substring(7))
+            return
+        }
+        root.model.selectedTab = tabs.findIndex(t => t.name === name)
+    }
+    function sceneReady() {
+        if (root.model.selectedTab !== 1)
+            return true
+        return readerLoader.item !== null && (!readerLoader.item.sceneReady || readerLoader.item.sceneReady())
+    }
+
+    // Tabs are built when first selected and then kept, so each keeps its place.
+    property var visited: [true, false, false, false, false]
+    function markVisited() {
+        const index = root.model.selectedTab
+        if (!root.visited[index]) {
+            const next = root.visited.slice()
+            next[index] = true
+            root.visited = next
+        }
+    }
+    Connections {
+        target: root.model
+        function onSelectedTabChanged() { root.markVisited() }
+    }
+
+    Component.onCompleted: {
+        root.markVisited()
+        root.model.firstShown()
+    }
+
+    StackLayout {
+        id: pages
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: tabBar.top
+        currentIndex: root.model.selectedTab
+
+        Loader {
+            active: true
+            sourceComponent: ComingSoonView { title: "Home"; symbol: "house.fill" }
+        }
+        Loader {
+            id: readerLoader
+            property string identity: root.model.readerIdentity
+            active: root.visited[1]
+            // A new position means a fresh reader; the same position keeps the one on screen.
+            onIdentityChanged: {
+                if (!item)
+                    return
+                const reader = sourceComponent
+                sourceComponent = null
+                sourceComponent = reader
+            }
+            sourceComponent: ReaderView {
+                initialChapter: root.model.readerChapter
+                initialPage: root.model.readerPage
+            }
+        }
+        Loader {
+            active: root.visited[2]
+            sourceComponent: ComingSoonView { title: "Archive"; symbol: "books.vertical.fill" }
+        }
+        Loader {
+            active: root.visited[3]
+            sourceComponent: ComingSoonView { title: "Settings"; symbol: "gearshape.fill" }
+        }
+        Loader {
+            active: root.visited[4]
+            sourceComponent: ComingSoonView { title: "Search"; symbol: "magnifyingglass" }
+        }
+    }
+
+    Rectangle {
+        id: tabBar
+        objectName: "tabBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 64
+        color: Theme.material
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 1
+            color: Theme.isDark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.08)
+        }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            spacing: 8
+            Repeater {
+                model: root.tabs
+                delegate: Item {
+                    id: tabButton
+                    required property var modelData
+                    required property int index
+                    objectName: "tab-" + modelData.name
+                    readonly property bool selected: root.model.selectedTab === index
+                    readonly property bool searchRole: modelData.name === "search"
+                    Layout.fillWidth: !searchRole
+                    Layout.preferredWidth: searchRole ? 52 : -1
+                    Layout.fillHeight: true
+                    Layout.leftMargin: searchRole ? 8 : 0
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: modelData.title
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: tabButton.searchRole ? 48 : Math.min(parent.width - 8, 72)
+                        height: 44
+                        radius: 22
+                        visible: tabButton.selected || tabButton.searchRole
+                        color: tabButton.searchRole && !tabButton.selected ? Theme.material
+                                                                           : Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.22)
+                        border.color: Qt.rgba(1, 1, 1, tabButton.searchRole ? 0.18 : 0)
+                    }
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        symbol: tabButton.modelData.symbol
+                        size: 26
+                        color: tabButton.selected ? Theme.purple : Theme.secondaryText
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.model.selectedTab = tabButton.index
+                    }
+                }
+            }
+        }
+    }
+
+    // Ctrl+1 … Ctrl+5 pick a tab, as desktop apps with tabs do.
+    Repeater {
+        model: 5
+        Item {
+            required property int index
+            Shortcut {
+                sequence: "Ctrl+" + (index + 1)
+                onActivated: root.model.selectedTab = index
+            }
+        }
+    }
+}

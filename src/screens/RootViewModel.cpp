@@ -1,0 +1,190 @@
+#include "RootViewModel.h"
+
+#include "model/TextReading.h"
+#include "tracker/ReaderTracker.h"
+
+#include <QTextStream>
+
+#include <QUrlQuery>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+RootViewModel::RootViewModel(QObject *parent)
+    : RootViewModel(ReaderTracker::shared(), parent)
+{}
+
+RootViewModel::RootViewModel(ReaderTracker &tracker, QObject *parent)
+    : QObject(parent)
+    , m_tracker(tracker)
+{
+    // Scripts and the end-to-end tests follow the navigation on standard output when asked to.
+    if (qEnvironmentVariableIntValue("INKVALE_TRACE_NAVIGATION") == 1) {
+        connect(this, &RootViewModel::selectedTabChanged, this, &RootViewModel::traceNavigation);
+        connect(this, &RootViewModel::readerPositionChanged, this, &RootViewModel::traceNavigation);
+    }
+    const PageKey last = m_tracker.lastViewedKey();
+    m_readerChapter = last.chapter;
+    m_readerPage = last.page;
+    connect(&m_tracker, &ReaderTracker::pendingQuickActionKeyChanged, this, [this] {
+        if (m_shown)
+            consumePendingQuickAction();
+    });
+}
+
+void RootViewModel::setSelectedTab(AppTab tab)
+{
+    if (tab == m_selectedTab)
+        return;
+    m_selectedTab = tab;
+    Q_EMIT selectedTabChanged();
+}
+
+void RootViewModel::setSelectedTabIndex(int index)
+{
+    if (index >= static_cast<int>(AppTab::home) && index <= static_cast<int>(AppTab::search))
+        setSelectedTab(static_cast<AppTab>(index));
+}
+
+QString RootViewModel::readerIdentity() const
+{
+    return m_readerChapter + u'-' + QString::number(m_readerPage);
+}
+
+void RootViewModel::setReaderChapter(const QString &chapter)
+{
+    if (chapter == m_readerChapter)
+        return;
+    const QString before = readerIdentity();
+    m_readerChapter = chapter;
+    Q_EMIT readerPositionChanged();
+    if (readerIdentity() != before)
+        Q_EMIT readerIdentityChanged();
+}
+
+void RootViewModel::setReaderPage(qint64 page)
+{
+    if (page == m_readerPage)
+        return;
+    const QString before = readerIdentity();
+    m_readerPage = page;
+    Q_EMIT readerPositionChanged();
+    if (readerIdentity() != before)
+        Q_EMIT readerIdentityChanged();
+}
+
+void RootViewModel::onOpenReader(const QString &chapter, qint64 page)
+{
+    setReaderChapter(chapter);
+    setReaderPage(page);
+    setSelectedTab(AppTab::reader);
+}
+
+namespace {
+
+/// The scheme and host as written. A parsed QUrl lower-cases both, but the link rules compare them
+/// exactly, so "INKVALE://READER" is no link of ours.
+struct LinkParts
+{
+    QString scheme;
+    QString host;
+};
+
+LinkParts partsAsWritten(const QString &text)
+{
+    LinkParts parts;
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0)
+        return parts;
+    const QStringView scheme = QStringView(text).left(colon);
+    const auto schemeCharacter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'+' || c == u'-' || c == u'.';
+    };
+    if (!scheme.front().isLetter() || !std::all_of(scheme.begin(), scheme.end(), schemeCharacter))
+        return parts;
+    parts.scheme = scheme.toString();
+    QStringView rest = QStringView(text).mid(colon + 1);
+    if (!rest.startsWith(u"//"))
+        return parts;
+    rest = rest.mid(2);
+    qsizetype end = 0;
+    while (end < rest.size() && rest.at(end) != u'/' && rest.at(end) != u'?' && rest.at(end) != u'#')
+        ++end;
+    QStringView authority = rest.left(end);
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0)
+        authority = authority.mid(at + 1);
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        authority = close < 0 ? authority : authority.left(close + 1);
+    } else if (const qsizetype port = authority.lastIndexOf(u':'); port >= 0) {
+        authority = authority.left(port);
+    }
+    parts.host = authority.toString();
+    return parts;
+}
+
+} // namespace
+
+void RootViewModel::handleDeepLink(const QString &link)
+{
+    const LinkParts parts = partsAsWritten(link);
+    if (parts.scheme != "inkvale"_L1 && parts.host != "reader"_L1)
+        return;
+    const QUrl url(link);
+    const PageKey last = m_tracker.lastViewedKey();
+    QString chapter = last.chapter;
+    qint64 page = last.page;
+    if (url.hasQuery()) {
+        // The first item of each name counts; an item written without "=" has no value.
+        const QUrlQuery query(url);
+        bool chapterSeen = false;
+        bool pageSeen = false;
+        for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded)) {
+            if (name == "chapter"_L1 && !chapterSeen) {
+                chapterSeen = true;
+                if (!value.isNull())
+                    chapter = value;
+            } else if (name == "page"_L1 && !pageSeen) {
+                pageSeen = true;
+                if (!value.isNull()) {
+                    if (const std::optional<qint64> parsed = TextReading::parseInt64(value))
+                        page = *parsed;
+                }
+            }
+        }
+    }
+    setReaderChapter(chapter);
+    setReaderPage(page);
+    setSelectedTab(AppTab::reader);
+}
+
+void RootViewModel::firstShown()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    consumePendingQuickAction();
+}
+
+void RootViewModel::consumePendingQuickAction()
+{
+    const std::optional<PageKey> key = m_tracker.pendingQuickActionKey();
+    if (!key)
+        return;
+    onOpenReader(key->chapter, key->page);
+    m_tracker.setPendingQuickActionKey(std::nullopt);
+}
+
+void RootViewModel::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationInactive || state == Qt::ApplicationHidden ||
+        state == Qt::ApplicationSuspended)
+        m_tracker.syncWidgetState();
+}
+
+void RootViewModel::traceNavigation() const
+{
+    QTextStream(stdout) << "navigation " << selectedTabIndex() << ' ' << m_readerChapter << ' '
+                        << m_readerPage << Qt::endl;
+}

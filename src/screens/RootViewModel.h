@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class ReaderTracker;
+
+/// The tabs in tab-bar order.
+enum class AppTab
+{
+    home,
+    reader,
+    archive,
+    settings,
+    search,
+};
+
+/// The navigation state of the root screen: the selected tab and the page the reader tab opens.
+/// Every way into the reader (other screens, links, quick actions) ends here.
+class RootViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    /// The selected tab as its index in tab-bar order.
+    Q_PROPERTY(int selectedTab READ selectedTabIndex WRITE setSelectedTabIndex NOTIFY selectedTabChanged)
+    Q_PROPERTY(QString readerChapter READ readerChapter NOTIFY readerPositionChanged)
+    Q_PROPERTY(qint64 readerPage READ readerPage NOTIFY readerPositionChanged)
+    /// chapter + "-" + page: a new value means a fresh reader screen.
+    Q_PROPERTY(QString readerIdentity READ readerIdentity NOTIFY readerIdentityChanged)
+public:
+    /// The shared tracker.
+    explicit RootViewModel(QObject *parent = nullptr);
+    explicit RootViewModel(ReaderTracker &tracker, QObject *parent = nullptr);
+
+    [[nodiscard]] AppTab selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(AppTab tab);
+    [[nodiscard]] int selectedTabIndex() const { return static_cast<int>(m_selectedTab); }
+    void setSelectedTabIndex(int index);
+    [[nodiscard]] QString readerChapter() const { return m_readerChapter; }
+    [[nodiscard]] qint64 readerPage() const { return m_readerPage; }
+    [[nodiscard]] QString readerIdentity() const;
+
+    /// What the home, archive, search and settings screens call to read a page.
+    Q_INVOKABLE void onOpenReader(const QString &chapter, qint64 page);
+    /// Any URL the app is asked to open, as written; others than the app's own links are ignored.
+    Q_INVOKABLE void handleDeepLink(const QString &link);
+    /// The screen is shown for the first time: a quick action that launched the app opens now.
+    Q_INVOKABLE void firstShown();
+    /// The scene phase follows the application state: inactive, or background when hidden.
+    void applicationStateChanged(Qt::ApplicationState state);
+
+Q_SIGNALS:
+    void selectedTabChanged();
+    void readerPositionChanged();
+    void readerIdentityChanged();
+
+private:
+    void consumePendingQuickAction();
+    void traceNavigation() const;
+    void setReaderChapter(const QString &chapter);
+    void setReaderPage(qint64 page);
+
+    ReaderTracker &m_tracker;
+    AppTab m_selectedTab = AppTab::home;
+    QString m_readerChapter;
+    qint64 m_readerPage = 1;
+    bool m_shown = false;
+};

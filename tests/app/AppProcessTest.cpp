@@ -1,0 +1,133 @@
+#include "model/Config.h"
+#include "platform/SingleInstance.h"
+#include "tracker/ReaderTracker.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The real app under a real launcher's habits: one instance runs, later launches hand over.
+class AppProcessTest : public QObject
+{
+    Q_OBJECT
+
+    static QProcessEnvironment environment()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"INKVALE_TRACE_NAVIGATION"_s, u"1"_s);
+        return env;
+    }
+
+    static void start(QProcess &process, const QStringList &arguments)
+    {
+        process.setProcessEnvironment(environment());
+        process.setProgram(QStringLiteral(INKVALE_APP_PATH));
+        process.setArguments(arguments);
+        process.start();
+        QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
+    }
+
+    /// Waits until the process has printed `line` on a line of its own.
+    static bool waitForLine(QProcess &process, QByteArray &seen, const QByteArray &line, int ms = 10000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            if (seen.split('\n').contains(line))
+                return true;
+            process.waitForReadyRead(100);
+            seen += process.readAllStandardOutput();
+        }
+        return seen.split('\n').contains(line);
+    }
+
+    static void stop(QProcess &process)
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(2000);
+    }
+
+private Q_SLOTS:
+    void secondLaunchHandsOverLinksAndQuickActions()
+    {
+        QProcess running;
+        start(running, {});
+        const QString socket = SingleInstance(Config::bundleId()).socketPath();
+        // A socket file alone may be a crashed run's; wait until the app answers on it.
+        const auto answers = [&socket] {
+            QLocalSocket probe;
+            probe.connectToServer(socket);
+            return probe.waitForConnected(100);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answers(), 10000);
+        QByteArray seen;
+
+        QProcess second;
+        start(second, {u"inkvale://reader?chapter=12.5&page=3"_s});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(waitForLine(running, seen, "navigation 1 12.5 3"), seen.constData());
+
+        QProcess third;
+        start(third, {u"--shortcut"_s, ReaderTracker::quickActionType(), u"--chapter"_s, u"40"_s, u"--page"_s,
+                      u"7"_s});
+        QVERIFY(third.waitForFinished(10000));
+        QCOMPARE(third.exitCode(), 0);
+        QVERIFY2(waitForLine(running, seen, "navigation 1 40 7"), seen.constData());
+
+        // A quick action of another app is declined and moves nothing.
+        seen.clear();
+        QProcess foreign;
+        start(foreign, {u"--shortcut"_s, u"org.other.resume"_s, u"--chapter"_s, u"2"_s, u"--page"_s, u"2"_s});
+        QVERIFY(foreign.waitForFinished(10000));
+        QVERIFY(!waitForLine(running, seen, "navigation 1 2 2", 1000));
+
+        QCOMPARE(running.state(), QProcess::Running);
+        stop(running);
+    }
+
+    void coldLaunchOpensTheLink()
+    {
+        QProcess app;
+        start(app, {u"inkvale://reader?chapter=7&page=2"_s});
+        QByteArray seen;
+        QVERIFY2(waitForLine(app, seen, "navigation 1 7 2"), seen.constData());
+        stop(app);
+    }
+
+    void screenshotsOfEveryTab()
+    {
+        QTemporaryDir dir;
+        QProcess app;
+        start(app, {u"--screenshots"_s, dir.path()});
+        QVERIFY(app.waitForFinished(60000));
+        QCOMPARE(app.exitCode(), 0);
+        for (const char *tab : {"home", "reader", "archive", "settings", "search"}) {
+            for (const char *size : {"phone", "desktop"}) {
+                for (const char *preset : {"vosLight", "vosDark"}) {
+                    const QString name = QString::fromLatin1(tab) + u'-' + QString::fromLatin1(size) + u'-' +
+                                         QString::fromLatin1(preset) + u".png"_s;
+                    QImage image(dir.filePath(name));
+                    QVERIFY2(!image.isNull(), qPrintable(name));
+                    QCOMPARE(image.size() / image.devicePixelRatio(),
+                             QString::fromLatin1(size) == "phone"_L1 ? QSize(390, 844) : QSize(1280, 800));
+                }
+            }
+        }
+        // The dark preset draws a dark background, the light one a light background.
+        const QImage light(dir.filePath(u"home-phone-vosLight.png"_s));
+        const QImage dark(dir.filePath(u"home-phone-vosDark.png"_s));
+        QCOMPARE(light.pixelColor(5, 5), QColor(0xF3, 0xF6, 0xF7));
+        QCOMPARE(dark.pixelColor(5, 5), QColor(0x1F, 0x1D, 0x2B));
+    }
+};
+
+QTEST_MAIN(AppProcessTest)
+#include "AppProcessTest.moc"

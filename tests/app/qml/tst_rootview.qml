@@ -1,0 +1,87 @@
+import QtQuick
+import QtTest
+import Inkvale
+
+Item {
+    id: top
+    width: 390
+    height: 844
+
+    Component {
+        id: rootComponent
+        RootView {
+            anchors.fill: parent
+            model: RootViewModel {}
+        }
+    }
+
+    TestCase {
+        name: "RootView"
+        when: windowShown
+
+        function tabButton(root, name) {
+            return findChild(root, "tab-" + name)
+        }
+
+        function test_tabsAreIconOnly() {
+            const root = createTemporaryObject(rootComponent, top)
+            for (const name of ["home", "reader", "archive", "settings", "search"]) {
+                const tab = tabButton(root, name)
+                verify(tab, name)
+                // No title text anywhere in the tab: its only text is the icon glyph.
+                let texts = []
+                const walk = (item) => {
+                    for (let i = 0; i < item.children.length; ++i) {
+                        const child = item.children[i]
+                        if (child.text !== undefined && child.font !== undefined)
+                            texts.push(child.text)
+                        walk(child)
+                    }
+                }
+                walk(tab)
+                compare(texts.length, 1, name)
+                compare(texts[0], Symbols.glyph(tab.modelData.symbol))
+            }
+        }
+
+        function test_clickSelectsTabs() {
+            const root = createTemporaryObject(rootComponent, top)
+            compare(root.model.selectedTab, 0)
+            mouseClick(tabButton(root, "archive"))
+            compare(root.model.selectedTab, 2)
+            mouseClick(tabButton(root, "search"))
+            compare(root.model.selectedTab, 4)
+        }
+
+        function test_readerRebuiltOnlyForANewPosition() {
+            const root = createTemporaryObject(rootComponent, top)
+            root.model.onOpenReader("12", 9)
+            compare(root.model.selectedTab, 1)
+            tryVerify(() => root.readerView !== null)
+            const first = root.readerView
+            compare(first.initialChapter, "12")
+            compare(first.initialPage, 9)
+
+            root.model.handleDeepLink("inkvale://reader?chapter=12&page=9")
+            compare(root.readerView, first)
+
+            root.model.handleDeepLink("inkvale://reader?chapter=75.5&page=3")
+            tryVerify(() => root.readerView !== null && root.readerView !== first)
+            compare(root.readerView.initialChapter, "75.5")
+            compare(root.readerView.initialPage, 3)
+        }
+
+        function test_backgroundFollowsThePreset() {
+            const root = createTemporaryObject(rootComponent, top)
+            Theme.overridePreset = "dracula"
+            verify(Theme.isDark)
+            compare(root.color, Theme.hex("282A36"))
+            Theme.overridePreset = "vosLight"
+            verify(!Theme.isDark)
+            compare(root.color, Theme.hex("F3F6F7"))
+            Theme.overridePreset = "Dracula" // names no preset: the light one
+            verify(!Theme.isDark)
+            Theme.overridePreset = ""
+        }
+    }
+}
