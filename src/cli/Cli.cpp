@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "CloudCommand.h"
 #include "DownloadCommand.h"
 #include "catalogue/ChapterRepository.h"
 #include "integration/WidgetStorage.h"
@@ -91,6 +92,13 @@ Cli::Cli()
         {u"delete"_s,
          {u"delete CHAPTER... | --all"_s, u"Delete downloaded chapters and their cached files"_s,
           [this](const QStringList &a) { return deleteDownloads(a); }}},
+        {u"cloud"_s,
+         {u"cloud login --url URL --user NAME | logout | status"_s,
+          u"Sign in to WebDAV storage (password from the terminal or stdin, kept in the keyring)"_s,
+          [this](const QStringList &a) { return CloudCommand(m_out, m_err).cloud(a); }}},
+        {u"sync"_s,
+         {u"sync [--push|--pull]"_s, u"Sync the reading tracker with the cloud and print the status"_s,
+          [this](const QStringList &a) { return CloudCommand(m_out, m_err).sync(a); }}},
         {u"state"_s,
          {u"state"_s, u"The tracker's scalar fields and its reader state document, as JSON"_s,
           [this](const QStringList &a) { return state(a); }}},
@@ -112,7 +120,12 @@ int Cli::run(const QStringList &arguments)
         m_out << "usage: inkvale-cli " << it->second.usage << "\n" << it->second.summary << "\n";
         return 0;
     }
+    // Commands that change the tracker push the change to the cloud before the program ends.
+    const QStringList changing{u"visit"_s, u"mark"_s, u"import"_s};
+    if (changing.contains(arguments.first()))
+        CloudCommand::wireTracker();
     const int status = QCoro::waitFor(it->second.run(rest));
+    QCoro::waitFor(CloudCommand::flushPendingPush());
     m_out.flush();
     m_err.flush();
     return status;

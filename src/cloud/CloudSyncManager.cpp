@@ -18,6 +18,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 bool g_sharedSyncAtLaunch = true;
+CloudSyncManager *g_shared = nullptr;
 
 } // namespace
 
@@ -82,10 +83,16 @@ CloudSyncManager &CloudSyncManager::shared()
             return std::make_unique<SyncedFolderKeyValueStore>(std::move(options));
         };
         auto *manager = new CloudSyncManager(std::move(environment));
+        g_shared = manager;
         ReaderTracker::shared().setDebouncedPushRequest([manager] { manager->scheduleDebouncedPush(); });
         return manager;
     }();
     return *instance;
+}
+
+CloudSyncManager *CloudSyncManager::sharedIfCreated()
+{
+    return g_shared;
 }
 
 void CloudSyncManager::setSharedSyncAtLaunch(bool enabled)

@@ -71,6 +71,8 @@ public:
     /// create: it reads the entitlements, loads two settings and defers the launch sync to the event
     /// loop. It wires the shared tracker's change epilogue to scheduleDebouncedPush().
     [[nodiscard]] static CloudSyncManager &shared();
+    /// The shared manager when something has created it already, else nothing.
+    [[nodiscard]] static CloudSyncManager *sharedIfCreated();
     /// Options for shared(), taken when it is first created (the CLI turns the launch sync off).
     static void setSharedSyncAtLaunch(bool enabled);
     /// Makes every change of the shared tracker ask the shared manager for a debounced push, creating

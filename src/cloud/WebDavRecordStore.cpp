@@ -257,7 +257,11 @@ QCoro::Task<Result<int, CloudError>> WebDavRecordStore::accountStatus()
         co_return credentials.error();
     if (!credentials.value())
         co_return int(noAccount);
-    const CloudAccount::Credentials account = *credentials.value();
+    co_return co_await statusFor(*credentials.value());
+}
+
+QCoro::Task<Result<int, CloudError>> WebDavRecordStore::statusFor(CloudAccount::Credentials account)
+{
     if (const auto refusal = CloudAccount::refusalFor(account.url))
         co_return CloudError{CloudError::Kind::account, *refusal};
     const QByteArray method("PROPFIND");

@@ -46,6 +46,9 @@ public:
     [[nodiscard]] static QString deviceIdentifier(UserDefaults &state);
 
     QCoro::Task<Result<int, CloudError>> accountStatus() override;
+    /// The account state these credentials give on their server (1 reachable and accepted, 3
+    /// refused, 4 unreachable), or why it could not be asked.
+    QCoro::Task<Result<int, CloudError>> statusFor(CloudAccount::Credentials credentials);
     QCoro::Task<Result<CloudRecord, CloudError>> fetchRecord(QString recordName) override;
     QCoro::Task<Result<CloudRecord, CloudError>> saveRecord(CloudRecord record) override;
 

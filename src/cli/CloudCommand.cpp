@@ -1,0 +1,232 @@
+#include "CloudCommand.h"
+
+#include "cloud/CloudAccount.h"
+#include "cloud/CloudSyncManager.h"
+#include "cloud/SyncedFolderKeyValueStore.h"
+#include "cloud/WebDavRecordStore.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::optional<QString> takeOption(QStringList &args, const QString &name)
+{
+    const qsizetype i = args.indexOf(name);
+    if (i < 0)
+        return std::nullopt;
+    args.removeAt(i);
+    if (i >= args.size())
+        return QString();
+    return args.takeAt(i);
+}
+
+// One line of standard input; on a terminal the typing is not echoed.
+std::optional<QString> readPassword(QTextStream &err)
+{
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        err << "Password: ";
+        err.flush();
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QFile in;
+    std::optional<QString> password;
+    if (in.open(stdin, QIODevice::ReadOnly)) {
+        QByteArray line = in.readLine();
+        if (!line.isEmpty() || !in.atEnd()) {
+            while (line.endsWith('\n') || line.endsWith('\r'))
+                line.chop(1);
+            password = QString::fromUtf8(line);
+        }
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        err << "\n";
+        err.flush();
+    }
+    return password;
+}
+
+bool succeeded(const QString &status)
+{
+    return !status.startsWith(u"CloudKit push failed"_s) &&
+           !status.startsWith(u"iCloud account not signed in"_s);
+}
+
+std::unique_ptr<WebDavRecordStore> storeFor(UserDefaults &defaults)
+{
+    WebDavRecordStore::Options options;
+    options.account = std::make_shared<CloudAccount>(defaults);
+    options.state = &defaults;
+    options.containerIdentifier = CloudSyncManager::containerIdentifier();
+    return std::make_unique<WebDavRecordStore>(std::move(options));
+}
+
+} // namespace
+
+CloudCommand::CloudCommand(QTextStream &out, QTextStream &err)
+    : m_out(out)
+    , m_err(err)
+{}
+
+int CloudCommand::fail(const QString &message)
+{
+    m_err << "inkvale-cli: " << message << "\n";
+    m_err.flush();
+    return 1;
+}
+
+int CloudCommand::usage(const QString &message)
+{
+    m_err << "inkvale-cli: " << message << "\n"
+          << "usage: inkvale-cli cloud login --url URL --user NAME | cloud logout | cloud status\n";
+    m_err.flush();
+    return 2;
+}
+
+void CloudCommand::wireTracker()
+{
+    CloudSyncManager::setSharedSyncAtLaunch(false);
+    CloudSyncManager::attachToSharedTracker();
+}
+
+QCoro::Task<> CloudCommand::flushPendingPush()
+{
+    if (CloudSyncManager *manager = CloudSyncManager::sharedIfCreated())
+        co_await manager->flushDebouncedPush();
+}
+
+QCoro::Task<int> CloudCommand::cloud(QStringList args)
+{
+    if (args.isEmpty())
+        co_return usage(u"cloud needs login, logout or status"_s);
+    const QString what = args.takeFirst();
+    if (what == u"login"_s)
+        co_return co_await login(args);
+    if (what == u"logout"_s && args.isEmpty())
+        co_return co_await logout();
+    if (what == u"status"_s && args.isEmpty())
+        co_return co_await status();
+    co_return usage(u"unexpected \"%1\""_s.arg((QStringList{what} + args).join(u' ')));
+}
+
+QCoro::Task<int> CloudCommand::login(QStringList args)
+{
+    const auto urlText = takeOption(args, u"--url"_s);
+    const auto user = takeOption(args, u"--user"_s);
+    if (!urlText || urlText->isEmpty() || !user || user->isEmpty() || !args.isEmpty())
+        co_return usage(u"cloud login needs --url and --user"_s);
+    const QUrl url(*urlText, QUrl::StrictMode);
+    if (const auto refusal = CloudAccount::refusalFor(url))
+        co_return fail(*refusal);
+
+    const auto fromEnvironment = CloudAccount::passwordFromEnvironment();
+    const auto password = fromEnvironment ? fromEnvironment : readPassword(m_err);
+    if (!password || password->isEmpty())
+        co_return fail(u"no password given"_s);
+
+    UserDefaults &defaults = UserDefaults::standard();
+    auto store = storeFor(defaults);
+    const auto status = co_await store->statusFor(CloudAccount::Credentials{url, *user, *password});
+    if (!status.ok())
+        co_return fail(u"cannot sign in: "_s + status.error().description);
+    if (status.value() == CloudRecordStore::noAccount)
+        co_return fail(u"cannot sign in: the server refused the user name or password"_s);
+    if (status.value() != CloudRecordStore::available)
+        co_return fail(u"cannot sign in: the server could not be reached"_s);
+
+    if (!fromEnvironment) {
+        if (const auto error = co_await CloudAccount::storePassword(url, *user, *password))
+            co_return fail(u"cannot sign in: "_s + error->description + u"; nothing was saved"_s);
+    }
+    CloudAccount(defaults).setAccount(url, *user);
+    m_out << "Signed in as " << *user << " at " << url.toString() << "\n";
+    if (fromEnvironment)
+        m_out << "The password comes from " << CloudAccount::passwordVariable << " and was not stored.\n";
+    co_return 0;
+}
+
+QCoro::Task<int> CloudCommand::logout()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    CloudAccount account(defaults);
+    if (!account.isConfigured()) {
+        m_out << "Not signed in\n";
+        co_return 0;
+    }
+    const QUrl url = account.serverUrl();
+    const QString user = account.userName();
+    account.clearAccount();
+    if (const auto error = co_await CloudAccount::deletePassword(url, user))
+        co_return fail(u"signed out, but the stored password could not be removed: "_s + error->description);
+    m_out << "Signed out " << user << " at " << url.toString() << "\n";
+    co_return 0;
+}
+
+QCoro::Task<int> CloudCommand::status()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    CloudAccount account(defaults);
+    const auto transports = CloudEntitlements::decide(CloudEntitlements::readSignedEntitlements(),
+                                                      CloudSyncManager::containerIdentifier());
+    m_out << "Account:         "
+          << (account.isConfigured() ? account.userName() + u" at "_s + account.serverUrl().toString()
+                                     : u"not signed in"_s)
+          << "\n";
+    m_out << "Record store:    " << (transports.cloudKit ? "entitled" : "not entitled") << "\n";
+    m_out << "Key-value store: "
+          << (transports.keyValueStore ? SyncedFolderKeyValueStore::configuredFolder(defaults)
+                                       : u"not entitled"_s)
+          << "\n";
+    m_out << "Backup file:     " << CloudSyncManager::defaultBackupPath() << "\n";
+    m_out << "Device:          " << WebDavRecordStore::deviceIdentifier(defaults) << "\n";
+    const auto last = defaults.date(CloudSyncManager::lastSyncedAtKey);
+    m_out << "Last synced:     " << (last ? last->toUTC().toString(Qt::ISODate) : u"never"_s) << "\n";
+    m_out << "Automatic sync:  "
+          << (defaults.boolean(CloudSyncManager::autoSyncKey).value_or(true) ? "on" : "off") << "\n";
+    if (transports.cloudKit && account.isConfigured()) {
+        auto store = storeFor(defaults);
+        const auto state = co_await store->accountStatus();
+        m_out << "Server:          "
+              << (!state.ok()                                    ? state.error().description
+                  : state.value() == CloudRecordStore::available ? u"reachable, signed in"_s
+                  : state.value() == CloudRecordStore::noAccount
+                      ? u"refused the credentials or no password stored"_s
+                      : u"unreachable"_s)
+              << "\n";
+    }
+    co_return 0;
+}
+
+QCoro::Task<int> CloudCommand::sync(QStringList args)
+{
+    const bool push = args.removeOne(u"--push"_s);
+    const bool pull = args.removeOne(u"--pull"_s);
+    if (!args.isEmpty() || (push && pull)) {
+        m_err << "inkvale-cli: sync takes --push or --pull or nothing\nusage: inkvale-cli sync "
+                 "[--push|--pull]\n";
+        m_err.flush();
+        co_return 2;
+    }
+    CloudSyncManager::setSharedSyncAtLaunch(false);
+    CloudSyncManager &manager = CloudSyncManager::shared();
+    if (push)
+        co_await manager.pushToCloud();
+    else if (pull)
+        co_await manager.pullAndMergeFromCloud();
+    else
+        co_await manager.syncNow();
+    m_out << manager.statusMessage() << "\n";
+    co_return succeeded(manager.statusMessage()) ? 0 : 1;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "catalogue/ChapterRepository.h"
+#include "cloud/CloudAccount.h"
+#include "cloud/CloudEntitlements.h"
+#include "cloud/CloudSyncManager.h"
+#include "cloud/SyncedFolderKeyValueStore.h"
+#include "cloud/WebDavRecordStore.h"
+#include "platform/AtomicFile.h"
+#include "platform/UserDefaults.h"
+#include "tracker/ReaderTracker.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+/// Waits for a task whose result has no default value (QCoro::waitFor needs one).
+template<typename T> T awaitResult(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    auto wrapper = [](QCoro::Task<T> inner, std::optional<T> &into) -> QCoro::Task<> {
+        into.emplace(co_await std::move(inner));
+    };
+    QCoro::waitFor(wrapper(std::move(task), out));
+    return std::move(*out);
+}
+
+/// One install of the app for the cloud tests: its own settings store, reader state file, backup
+/// file, synced folder and clock, with a tracker and a sync manager over them. Everything lives in
+/// files under root, so a device can be dropped and loaded again from disk.
+struct CloudDevice
+{
+    struct Setup
+    {
+        bool cloudKit = true;
+        bool keyValueStore = true;
+        QUrl server;
+        QString user = QStringLiteral("reader");
+        QString syncFolder;
+        std::chrono::milliseconds debounce{2500};
+        std::chrono::milliseconds timeout{5000};
+        std::chrono::milliseconds settle{1000};
+    };
+
+    QString root;
+    Setup setup;
+    std::function<QDateTime()> now;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<ChapterRepository> catalogue;
+    std::unique_ptr<ReaderTracker> tracker;
+    std::unique_ptr<CloudSyncManager> manager;
+
+    CloudDevice(QString rootDir, Setup deviceSetup, std::function<QDateTime()> clock)
+        : root(std::move(rootDir))
+        , setup(std::move(deviceSetup))
+        , now(std::move(clock))
+    {
+        QDir().mkpath(root);
+        load();
+    }
+
+    static QVariantMap entitlements(bool cloudKit, bool keyValueStore)
+    {
+        QVariantMap map;
+        if (cloudKit) {
+            map.insert(QString::fromLatin1(CloudEntitlements::containerIdentifiersKey),
+                       QVariantList{CloudSyncManager::containerIdentifier()});
+            map.insert(QString::fromLatin1(CloudEntitlements::servicesKey),
+                       QVariantList{QStringLiteral("CloudKit")});
+        }
+        if (keyValueStore)
+            map.insert(QString::fromLatin1(CloudEntitlements::kvStoreIdentifierKey),
+                       QStringLiteral("org.inkvale.app"));
+        return map;
+    }
+
+    [[nodiscard]] QString statePath() const { return root + QStringLiteral("/state.json"); }
+    [[nodiscard]] QString backupPath() const { return root + QStringLiteral("/inkvale-cloud-backup.json"); }
+    [[nodiscard]] QString deviceId() const { return WebDavRecordStore::deviceIdentifier(*defaults); }
+
+    /// Builds the device from what its files hold.
+    void load()
+    {
+        manager.reset();
+        tracker.reset();
+        defaults = std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.ini"));
+        if (!catalogue) {
+            QByteArray json = "[";
+            for (int i = 1; i <= 20; ++i)
+                json += (i > 1 ? "," : "") + QByteArray(R"({"id":")") + QByteArray::number(i) +
+                        R"(","title":"Chapter )" + QByteArray::number(i) + R"(","pages":10})";
+            AtomicFile::write(root + QStringLiteral("/chapters.json"), json + "]");
+            catalogue = std::make_unique<ChapterRepository>(
+                QStringList{root + QStringLiteral("/chapters.json")}, root + QStringLiteral("/none"));
+        }
+        if (setup.server.isValid()) {
+            CloudAccount(*defaults).setAccount(setup.server, setup.user);
+        }
+        tracker = std::make_unique<ReaderTracker>(
+            ReaderTracker::Environment{defaults.get(), statePath(), catalogue.get(), now, false});
+        CloudSyncManager::Environment env;
+        env.tracker = tracker.get();
+        env.defaults = defaults.get();
+        env.backupPath = backupPath();
+        env.entitlements = entitlements(setup.cloudKit, setup.keyValueStore);
+        env.now = now;
+        env.debounceDelay = setup.debounce;
+        env.syncAtLaunch = false;
+        UserDefaults *store = defaults.get();
+        const Setup s = setup;
+        env.recordStore = [store, s] {
+            WebDavRecordStore::Options options;
+            options.account = std::make_shared<CloudAccount>(*store);
+            options.state = store;
+            options.containerIdentifier = CloudSyncManager::containerIdentifier();
+            options.timeout = s.timeout;
+            return std::make_unique<WebDavRecordStore>(std::move(options));
+        };
+        env.keyValueStore = [store, s] {
+            SyncedFolderKeyValueStore::Options options;
+            options.folder = s.syncFolder;
+            options.deviceId = WebDavRecordStore::deviceIdentifier(*store);
+            options.settle = s.settle;
+            return std::make_unique<SyncedFolderKeyValueStore>(std::move(options));
+        };
+        manager = std::make_unique<CloudSyncManager>(std::move(env));
+        tracker->setDebouncedPushRequest([this] { manager->scheduleDebouncedPush(); });
+    }
+
+    void push() { QCoro::waitFor(manager->pushToCloud()); }
+    void pull() { QCoro::waitFor(manager->pullAndMergeFromCloud()); }
+    void sync() { QCoro::waitFor(manager->syncNow()); }
+};
