@@ -120,10 +120,12 @@ Rectangle {
             height: 1
             color: Theme.isDark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.08)
         }
+        // On a wide window the tabs stay together in the middle rather than spread edge to edge.
         RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 12
-            anchors.rightMargin: 12
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width - 24, 560)
             spacing: 8
             Repeater {
                 model: root.tabs
