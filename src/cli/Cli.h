@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CloudCommand.h"
 #include "model/ChapterInfo.h"
 #include "model/PageKey.h"
 
@@ -55,4 +56,5 @@ private:
     std::map<QString, Command> m_commands;
     QTextStream m_out;
     QTextStream m_err;
+    CloudCommand m_cloud{m_out, m_err};
 };

@@ -138,7 +138,9 @@ QCoro::Task<int> CloudCommand::login(QStringList args)
 
     UserDefaults &defaults = UserDefaults::standard();
     auto store = storeFor(defaults);
-    const auto status = co_await store->statusFor(CloudAccount::Credentials{url, *user, *password});
+    // Named first: g++ 12 mishandles temporaries that live across a co_await.
+    const CloudAccount::Credentials credentials{url, *user, *password};
+    const auto status = co_await store->statusFor(credentials);
     if (!status.ok())
         co_return fail(u"cannot sign in: "_s + status.error().description);
     if (status.value() == CloudRecordStore::noAccount)

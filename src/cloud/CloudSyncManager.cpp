@@ -188,7 +188,8 @@ QCoro::Task<> CloudSyncManager::pullAndMergeFromCloud()
         }
     }
     if (m_cloudKitAvailable && cloudDatabase()) {
-        const auto fetched = co_await cloudDatabase()->fetchRecord(recordName);
+        const QString name = recordName;
+        const auto fetched = co_await cloudDatabase()->fetchRecord(name);
         if (fetched.ok()) {
             if (auto fromRecord = snapshotFrom(fetched.value())) {
                 if (!candidate ||
@@ -233,7 +234,8 @@ QCoro::Task<> CloudSyncManager::pushToCloud()
         setStatusMessage(u"iCloud account not signed in ("_s + QString::number(status.value()) + u')');
         co_return;
     }
-    const auto fetched = co_await database->fetchRecord(recordName);
+    const QString name = recordName;
+    const auto fetched = co_await database->fetchRecord(name);
     CloudRecord record = fetched.ok() ? fetched.value() : CloudRecord(recordType, recordName);
     populateRecord(record, snapshot, bytes);
     const auto saved = co_await database->saveRecord(record);

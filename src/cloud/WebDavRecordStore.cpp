@@ -316,6 +316,12 @@ QCoro::Task<Result<CloudRecord, CloudError>> WebDavRecordStore::fetchRecord(QStr
             continue;
         if (file.status != 200)
             co_return CloudError{CloudError::Kind::network, describe(file)};
+        if (name == m_deviceId + u".json"_s && isStrongTag(file.etag)) {
+            // Servers that send no tag with a PUT give one here; it is only taken for a file that
+            // holds what this device wrote.
+            if (writtenHashes().contains(hashOf(file.body)))
+                rememberWritten({hashOf(file.body)}, file.etag);
+        }
         // A damaged or foreign file spoils nothing else: it is passed over.
         const auto record = decodeDeviceFile(file.body);
         if (!record || record->recordName() != recordName)
