@@ -4,11 +4,13 @@
 #include "ScreenshotRunner.h"
 #include "integration/QuickActionSceneDelegate.h"
 #include "model/Config.h"
+#include "platform/AtomicFile.h"
 #include "platform/SingleInstance.h"
 #include "tracker/ReaderTracker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -156,7 +158,24 @@ bool InkvaleApp::createWindow(const Launch &launch)
 
     for (const QString &link : launch.links)
         m_rootModel->handleDeepLink(link);
+    // The launcher finds the icon its entry names in the user's icon theme folder; putting it
+    // there waits until the first frame is out.
+    QTimer::singleShot(500, this, &InkvaleApp::installIcon);
     return true;
+}
+
+void InkvaleApp::installIcon()
+{
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                             .filePath(u"icons/hicolor/scalable/apps/inkvale.svg"_s);
+    QFile bundled(u":/icons/inkvale.svg"_s);
+    if (!bundled.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray icon = bundled.readAll();
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == icon)
+        return;
+    AtomicFile::write(path, icon);
 }
 
 void InkvaleApp::handleLaterLaunch(const QStringList &arguments)

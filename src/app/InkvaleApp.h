@@ -49,6 +49,7 @@ public:
 private:
     bool createWindow(const Launch &launch);
     void handleLaterLaunch(const QStringList &arguments);
+    void installIcon();
     void restoreWindowSize(QSize &size) const;
     void saveWindowSize() const;
 

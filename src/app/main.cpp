@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstring>
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("inkvale"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("inkvale"));
     QGuiApplication::setDesktopFileName(Config::bundleId());
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/inkvale.svg")));
     QFont font(QStringLiteral("Inter"));
     font.setPixelSize(15);
     QGuiApplication::setFont(font);
