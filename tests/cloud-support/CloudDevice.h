@@ -43,6 +43,8 @@ struct CloudDevice
         std::chrono::milliseconds debounce{2500};
         std::chrono::milliseconds timeout{5000};
         std::chrono::milliseconds settle{1000};
+        /// A fixed device id (else a random one is made on first use).
+        QString deviceId;
     };
 
     QString root;
@@ -81,12 +83,21 @@ struct CloudDevice
     [[nodiscard]] QString backupPath() const { return root + QStringLiteral("/inkvale-cloud-backup.json"); }
     [[nodiscard]] QString deviceId() const { return WebDavRecordStore::deviceIdentifier(*defaults); }
 
-    /// Builds the device from what its files hold.
-    void load()
+    /// Drops the device's objects, as a process that ends does.
+    void unload()
     {
         manager.reset();
         tracker.reset();
+        defaults.reset();
+    }
+
+    /// Builds the device from what its files hold.
+    void load()
+    {
+        unload();
         defaults = std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.ini"));
+        if (!setup.deviceId.isEmpty() && !defaults->contains(WebDavRecordStore::deviceIdKey))
+            defaults->setString(WebDavRecordStore::deviceIdKey, setup.deviceId);
         if (!catalogue) {
             QByteArray json = "[";
             for (int i = 1; i <= 20; ++i)

@@ -1,7 +1,11 @@
 #include "WebDavTestServer.h"
 
 #include <QTcpSocket>
+
 #include <QTimer>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +16,8 @@ WebDavTestServer::WebDavTestServer(QObject *parent)
     m_folders.insert(u"/dav/"_s);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            // Without this a short answer waits for the client's delayed ACK.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             m_connections.insert(socket, {});
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -80,6 +86,10 @@ void WebDavTestServer::readFrom(QTcpSocket *socket)
     if (it == m_connections.end())
         return;
     it->buffer += socket->readAll();
+    // The client sends a request's head and body in two writes; acknowledging at once keeps its
+    // Nagle wait from turning every PUT into a 40 ms delayed-ACK stall.
+    const int on = 1;
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     while (true) {
         const qsizetype end = it->buffer.indexOf("\r\n\r\n");
         if (end < 0)
@@ -114,8 +124,12 @@ void WebDavTestServer::respond(QTcpSocket *socket, int status, const QByteArray 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n";
     for (const auto &[name, value] : headers)
         head += name + ": " + value + "\r\n";
+    if (m_closeAfterAnswer)
+        head += "Connection: close\r\n";
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
     socket->write(head + body);
+    if (m_closeAfterAnswer)
+        socket->disconnectFromHost();
 }
 
 QByteArray WebDavTestServer::tagFor(const Entry &entry, bool forGet) const

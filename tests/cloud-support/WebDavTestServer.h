@@ -69,6 +69,9 @@ public:
     /// Milliseconds of the test's clock; by default the server counts 300 ms per request.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
     void setFaults(std::function<Fault(const Request &)> faults) { m_faults = std::move(faults); }
+    /// Closes each connection after its answer, so clients never resend a request on a connection the
+    /// server dropped (their retries would make a run depend on timing).
+    void setCloseAfterEachAnswer(bool close) { m_closeAfterAnswer = close; }
     /// Answers every request with a 307 to the same path on another origin.
     void setRedirectTo(const QUrl &origin) { m_redirectTo = origin; }
 
@@ -114,6 +117,7 @@ private:
     std::function<qint64()> m_clock;
     std::function<Fault(const Request &)> m_faults;
     QUrl m_redirectTo;
+    bool m_closeAfterAnswer = false;
     qint64 m_version = 0;
     qint64 m_tick = 0;
     int m_requests = 0;
