@@ -191,7 +191,8 @@ void SyncedFolderKeyValueStore::settled()
             m_keys.append(name);
     }
     // Re-add watches even on files that kept their name: a rename over them dropped the old watch.
-    m_watcher.removePaths(m_watcher.files());
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
     rewatch();
     const auto now = foreignFingerprint();
     if (now == m_seen)

@@ -256,6 +256,14 @@ void ApacheTest::twoInstallsSyncThroughApache()
         return list;
     };
 
+    if (!INKVALE_SIGNED_BUILD) {
+        // A sideloaded build has no record store to sync through: it keeps only its backup file.
+        const Run sideloaded = cli(u"a"_s, {u"sync"_s, u"--push"_s});
+        QCOMPARE(sideloaded.out.trimmed(),
+                 u"Saved snapshot (sideloaded build without CloudKit entitlement)"_s);
+        QSKIP("the record store needs the signed build's entitlements");
+    }
+
     // A wrong password is refused by the server, and nothing is kept.
     Run run =
         cli(u"a"_s, {u"cloud"_s, u"login"_s, u"--url"_s, url, u"--user"_s, u"reader"_s}, "wrong\n", false);

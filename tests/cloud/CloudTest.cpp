@@ -67,6 +67,10 @@ private Q_SLOTS:
     void freshTrackerStampsNow();
     void entitlementScan_data();
     void entitlementScan();
+    void signedExecutableEntitlements();
+    void launchSync_data();
+    void launchSync();
+    void externalChangePulls();
     void transportTable_data();
     void transportTable();
     void accountStates_data();
@@ -286,6 +290,60 @@ void CloudTest::entitlementScan()
     QFETCH(bool, found);
     const QVariantMap map = CloudEntitlements::entitlementsIn(bytes);
     QCOMPARE(CloudEntitlements::decide(map, u"iCloud.x"_s).keyValueStore, found);
+}
+
+void CloudTest::signedExecutableEntitlements()
+{
+    // This test program carries the build's blob exactly when the build is signed.
+    const auto transports = CloudEntitlements::decide(CloudEntitlements::readSignedEntitlements(),
+                                                      CloudSyncManager::containerIdentifier());
+    QCOMPARE(transports.cloudKit, bool(INKVALE_SIGNED_BUILD));
+    QCOMPARE(transports.keyValueStore, bool(INKVALE_SIGNED_BUILD));
+}
+
+void CloudTest::launchSync_data()
+{
+    QTest::addColumn<bool>("autoSync");
+    QTest::addRow("automatic sync on") << true;
+    QTest::addRow("automatic sync off") << false;
+}
+
+void CloudTest::launchSync()
+{
+    QFETCH(bool, autoSync);
+    auto d = device({.server = m_server->baseUrl()});
+    d->manager->setAutoSyncEnabled(autoSync);
+    d->setup.cloudKit = true;
+    d->unload();
+    // Built as the app builds it: with automatic sync on, a full sync follows on the event loop.
+    d->defaults = std::make_unique<UserDefaults>(d->root + u"/defaults.ini"_s);
+    d->tracker = std::make_unique<ReaderTracker>(
+        ReaderTracker::Environment{d->defaults.get(), d->statePath(), d->catalogue.get(), d->now, false});
+    CloudSyncManager::Environment env;
+    env.tracker = d->tracker.get();
+    env.defaults = d->defaults.get();
+    env.backupPath = d->backupPath();
+    env.entitlements = CloudDevice::entitlements(false, false);
+    env.now = d->now;
+    d->manager = std::make_unique<CloudSyncManager>(std::move(env));
+    QCOMPARE(d->manager->statusMessage(), u"Ready to sync with iCloud"_s);
+    QTest::qWait(100);
+    QCOMPARE(d->manager->runningOperations(), 0);
+    QCOMPARE(QFile::exists(d->backupPath()), autoSync);
+    QCOMPARE(d->manager->lastSyncedAt().isValid(), autoSync);
+}
+
+void CloudTest::externalChangePulls()
+{
+    // Two devices share one synced folder; b hears of a's push without asking.
+    CloudDevice::Setup setup{.cloudKit = false, .settle = std::chrono::milliseconds(200)};
+    auto a = device(setup);
+    auto b = device(setup);
+    a->tracker->recordPageVisit(PageKey(u"6"_s, 2), u"Six"_s);
+    a->push();
+    QTRY_COMPARE_WITH_TIMEOUT(b->tracker->uniquePagesRead(), QSet<QString>{u"6-2"_s}, 5000);
+    QCOMPARE(b->manager->statusMessage(), u"Synced with iCloud"_s);
+    QTRY_COMPARE(b->manager->runningOperations(), 0);
 }
 
 void CloudTest::transportTable_data()
