@@ -2,6 +2,7 @@
 
 #include "RootViewModel.h"
 #include "ScreenshotRunner.h"
+#include "cloud/CloudSyncManager.h"
 #include "integration/QuickActionSceneDelegate.h"
 #include "model/Config.h"
 #include "platform/AtomicFile.h"
@@ -107,6 +108,17 @@ int InkvaleApp::exec(const QStringList &arguments)
         ScreenshotRunner runner(m_window, launch.screenshotsDirectory);
         return runner.run();
     }
+    // The sync manager comes up with the app (with automatic sync on, it runs one full sync) and from
+    // then on every tracker change asks it for a push; it waits for the first frame to be out.
+    connect(
+        m_window, &QQuickWindow::frameSwapped, this,
+        [] {
+            QTimer::singleShot(0, qGuiApp, [] {
+                CloudSyncManager::attachToSharedTracker();
+                (void)CloudSyncManager::shared();
+            });
+        },
+        Qt::SingleShotConnection);
     return QGuiApplication::exec();
 }
 
