@@ -12,7 +12,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +56,41 @@ CloudReaderSnapshot sampleSnapshot()
 
 } // namespace
 
+/// Accepts TLS with a self-signed certificate and counts what arrives after the handshake.
+class TlsServer : public QTcpServer
+{
+public:
+    TlsServer(QSslKey key, QSslCertificate certificate)
+        : m_key(std::move(key))
+        , m_certificate(std::move(certificate))
+    {}
+    int handshakes = 0;
+    int requestsSeen = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setPrivateKey(m_key);
+        socket->setLocalCertificate(m_certificate);
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] {
+            if (socket->isEncrypted() && !socket->readAll().isEmpty())
+                ++requestsSeen;
+        });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        ++handshakes;
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslKey m_key;
+    QSslCertificate m_certificate;
+};
+
 class CloudTest : public QObject
 {
     Q_OBJECT
@@ -86,6 +126,7 @@ private Q_SLOTS:
     void recordStoreCopesWithServerQuirks();
     void sharedDeviceIdIsReported();
     void credentialsNeverFollowARedirectElsewhere();
+    void certificateErrorsAreNeverIgnored();
     void keyringFailureIsAnError();
     void keyValueFolderMergesConflictCopies();
     void keyValueFolderReportsOtherDevicesChanges();
@@ -699,6 +740,33 @@ void CloudTest::credentialsNeverFollowARedirectElsewhere()
     QVERIFY2(d->manager->statusMessage().startsWith(u"CloudKit push failed: the server redirected"_s),
              qPrintable(d->manager->statusMessage()));
     QCOMPARE(elsewhere.requestCount(), 0);
+}
+
+void CloudTest::certificateErrorsAreNeverIgnored()
+{
+    // A server with a certificate nobody vouches for: the push must fail, never talk to it.
+    const QString key = m_dir->filePath(u"key.pem"_s);
+    const QString cert = m_dir->filePath(u"cert.pem"_s);
+    QProcess openssl;
+    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s,
+                                 key, u"-out"_s, cert, u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        QSKIP("openssl could not make a certificate (scripts/setup installs it)");
+    QFile keyFile(key);
+    QFile certFile(cert);
+    QVERIFY(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
+    TlsServer server(QSslKey(&keyFile, QSsl::Rsa), QSslCertificate(&certFile));
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+    auto d = device({.server = QUrl(u"https://127.0.0.1:%1/dav/"_s.arg(server.serverPort()))});
+    d->push();
+    QVERIFY2(d->manager->statusMessage().startsWith(u"CloudKit push failed: "_s),
+             qPrintable(d->manager->statusMessage()));
+    QVERIFY2(d->manager->statusMessage().contains(u"SSL"_s, Qt::CaseInsensitive) ||
+                 d->manager->statusMessage().contains(u"certificate"_s, Qt::CaseInsensitive),
+             qPrintable(d->manager->statusMessage()));
+    QVERIFY(server.handshakes > 0);
+    QCOMPARE(server.requestsSeen, 0);
 }
 
 void CloudTest::keyringFailureIsAnError()
