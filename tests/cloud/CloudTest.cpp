@@ -142,6 +142,8 @@ private:
 
 void CloudTest::initTestCase()
 {
+    // No keyring here, even on a desktop that runs one: the suite must never touch the user's.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv(CloudAccount::passwordVariable, "secret");
 }
 
