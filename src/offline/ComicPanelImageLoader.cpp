@@ -62,7 +62,31 @@ void ComicPanelImageLoader::restart(bool samePage)
         setLoading(false);
         return;
     }
+    if (showDecoded())
+        return;
     scheduleLoad();
+}
+
+bool ComicPanelImageLoader::showDecoded()
+{
+    if (!m_decodedCache)
+        return false;
+    const QImage decoded = m_decodedCache->take(taskKey());
+    if (decoded.isNull())
+        return false;
+    // The running load, if any, was for another task: it no longer holds the guard.
+    m_runningGeneration.reset();
+    setImage(decoded);
+    setLoading(false);
+    return true;
+}
+
+void ComicPanelImageLoader::setDecodedCache(DecodedPageCache *cache)
+{
+    if (cache == m_decodedCache)
+        return;
+    m_decodedCache = cache;
+    Q_EMIT decodedCacheChanged();
 }
 
 void ComicPanelImageLoader::scheduleLoad()
@@ -75,7 +99,8 @@ void ComicPanelImageLoader::scheduleLoad()
         this,
         [this] {
             m_loadScheduled = false;
-            if (!m_key.chapter.isEmpty())
+            // The screen may have decoded the page meanwhile.
+            if (!m_key.chapter.isEmpty() && !showDecoded())
                 load();
         },
         Qt::QueuedConnection);
@@ -130,6 +155,8 @@ QCoro::Task<> ComicPanelImageLoader::load()
         setLoadError(invalidImageData.toString());
     else
         setImage(decoded);
+    if (!decoded.isNull() && m_decodedCache)
+        m_decodedCache->insert(taskKey(), decoded);
     setLoading(false);
 }
 

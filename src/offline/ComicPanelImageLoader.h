@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DecodedPageCache.h"
 #include "ImageLoaderBase.h"
 
 #include "model/PageKey.h"
@@ -30,6 +31,8 @@ class ComicPanelImageLoader : public ImageLoaderBase
     /// The last failure's message; empty when there is none.
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
     Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY loadErrorChanged)
+    Q_PROPERTY(
+        DecodedPageCache *decodedCache READ decodedCache WRITE setDecodedCache NOTIFY decodedCacheChanged)
 
 public:
     /// The message for bytes that arrived but are not an image.
@@ -63,10 +66,16 @@ public:
     /// Loads again, typically after a failure.
     Q_INVOKABLE void retry();
 
+    /// Pictures decoded ahead by the screen that owns this view: a page found there is shown at once,
+    /// without a fetch, and every page this loader decodes is offered to it. Not owned.
+    [[nodiscard]] DecodedPageCache *decodedCache() const { return m_decodedCache; }
+    void setDecodedCache(DecodedPageCache *cache);
+
 Q_SIGNALS:
     void keyChanged();
     void retinaChanged();
     void loadErrorChanged();
+    void decodedCacheChanged();
 
 private:
     /// The page or the resolution changed: abandon the running load and schedule one for the new task.
@@ -74,7 +83,11 @@ private:
     void scheduleLoad();
     void setLoadError(const std::optional<QString> &error);
 
+    /// Shows the picture for the current task from the decoded cache; false when it is not there.
+    bool showDecoded();
+
     QPointer<VOSClient> m_client;
+    QPointer<DecodedPageCache> m_decodedCache;
     PageKey m_key;
     bool m_retina = false;
     std::optional<QString> m_loadError;

@@ -32,6 +32,8 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
     // must never reach the local file system that way.
     if (!isWebScheme(url) || !m_network)
         co_return SiteError::make(SiteError::Code::badURL);
+    if (options.cancel && options.cancel->isCancelled())
+        co_return SiteError::make(SiteError::Code::cancelled);
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
@@ -50,8 +52,20 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
     {
         bool badRedirect = false;
         bool tooLarge = false;
+        bool cancelled = false;
     };
     auto verdict = std::make_shared<Verdict>();
+    if (options.cancel) {
+        // Aborted on the next turn of the event loop: a synchronous abort would resume this coroutine,
+        // and free the reply, inside the canceller's own call.
+        QObject::connect(
+            options.cancel.get(), &CancelToken::cancelled, r,
+            [r, verdict] {
+                verdict->cancelled = true;
+                r->abort();
+            },
+            Qt::QueuedConnection);
+    }
 
     QObject::connect(r, &QNetworkReply::redirected, r, [r, verdict](const QUrl &target) {
         if (isWebScheme(target)) {
@@ -82,6 +96,8 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
         co_return SiteError::make(SiteError::Code::badURL);
     if (verdict->tooLarge)
         co_return SiteError::make(SiteError::Code::resourceUnavailable);
+    if (verdict->cancelled)
+        co_return SiteError::make(SiteError::Code::cancelled);
 
     // Nothing else aborts this reply, so a cancelled transfer is the transfer timeout firing.
     if (r->error() == QNetworkReply::OperationCanceledError)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CancelToken.h"
 #include "SiteError.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -31,6 +33,8 @@ public:
         qint64 maxBytes = 4 * 1000 * 1000;
         /// Let a response cache answer first, whatever the age of its entry.
         bool preferCache = false;
+        /// Aborts the transfer when cancelled; the answer is then the "cancelled" error.
+        std::shared_ptr<CancelToken> cancel = {};
     };
 
     explicit HttpFetcher(QNetworkAccessManager *network);

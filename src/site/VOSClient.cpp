@@ -96,7 +96,8 @@ std::optional<QString> VOSClient::thumbFile(const QString &chapter, qint64 page)
     return cachePath(u"thumbs"_s, chapter, u"thumb-"_s + QString::number(page) + u".jpg"_s);
 }
 
-QCoro::Task<SiteResult<PageMetadata>> VOSClient::fetchPageMetadata(PageKey key, bool forceRefresh)
+QCoro::Task<SiteResult<PageMetadata>> VOSClient::fetchPageMetadata(PageKey key, bool forceRefresh,
+                                                                   std::shared_ptr<CancelToken> cancel)
 {
     const auto file = pageFile(key);
     const QUrl url = key.canonicalURL();
@@ -111,7 +112,10 @@ QCoro::Task<SiteResult<PageMetadata>> VOSClient::fetchPageMetadata(PageKey key, 
         }
     }
 
-    auto response = co_await m_http.get(url, {pageTimeout, maxPageBytes, false});
+    // Named, not temporaries: g++ 12 destroys a temporary holding the token twice inside a co_await.
+    const HttpFetcher::Options options{pageTimeout, maxPageBytes, false, cancel};
+    auto request = m_http.get(url, options);
+    auto response = co_await request;
     if (!response.ok())
         co_return response.error();
     if (!response->status)
@@ -130,7 +134,8 @@ QCoro::Task<SiteResult<PageMetadata>> VOSClient::fetchPageMetadata(PageKey key, 
     co_return metadata;
 }
 
-QCoro::Task<SiteResult<VOSClient::PanelData>> VOSClient::fetchPanelData(PageKey key, bool retina)
+QCoro::Task<SiteResult<VOSClient::PanelData>> VOSClient::fetchPanelData(PageKey key, bool retina,
+                                                                        std::shared_ptr<CancelToken> cancel)
 {
     static const QString types[] = {u"png"_s, u"jpg"_s};
     const QString suffix = retina ? u"@2x"_s : QString();
@@ -150,7 +155,12 @@ QCoro::Task<SiteResult<VOSClient::PanelData>> VOSClient::fetchPanelData(PageKey 
                        QUrl::StrictMode);
         if (!url.isValid())
             continue;
-        auto response = co_await m_http.get(url, {imageTimeout, maxImageBytes, true});
+        const HttpFetcher::Options options{imageTimeout, maxImageBytes, true, cancel};
+        auto request = m_http.get(url, options);
+        auto response = co_await request;
+        // A cancelled fetch must not go on to try the other image type.
+        if (!response.ok() && response.error().code == SiteError::Code::cancelled)
+            co_return response.error();
         if (!response.ok() || response->status != 200 || response->body.isEmpty())
             continue;
         if (const auto file = panelFile(key, retina, type))

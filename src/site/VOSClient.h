@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -42,8 +43,12 @@ public:
     [[nodiscard]] QString cacheDir() const { return m_cacheDir; }
     [[nodiscard]] QNetworkAccessManager *network() const { return m_network; }
 
-    QCoro::Task<SiteResult<PageMetadata>> fetchPageMetadata(PageKey key, bool forceRefresh = false);
-    QCoro::Task<SiteResult<PanelData>> fetchPanelData(PageKey key, bool retina);
+    /// A cancelled token aborts the transfer in flight; the result is then the "cancelled" error and
+    /// nothing is written to the cache.
+    QCoro::Task<SiteResult<PageMetadata>> fetchPageMetadata(PageKey key, bool forceRefresh = false,
+                                                            std::shared_ptr<CancelToken> cancel = {});
+    QCoro::Task<SiteResult<PanelData>> fetchPanelData(PageKey key, bool retina,
+                                                      std::shared_ptr<CancelToken> cancel = {});
     QCoro::Task<SiteResult<QByteArray>> fetchThumbData(QString chapter, qint64 page);
 
     /// Total size of the cache for display, in KB, MB or GB (decimal units).

@@ -1,0 +1,60 @@
+#include "SampleSite.h"
+#include "model/Config.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+Q_IMPORT_QML_PLUGIN(InkvalePlugin)
+
+/// What the QML tests may do to the sample site: slow a path down, fail it, or put it right again.
+class SiteControl : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SiteControl(SampleSite &site)
+        : m_site(site)
+    {}
+    Q_INVOKABLE void delay(const QString &path, int ms) { m_site.setFault(path, {.delayMs = ms}); }
+    Q_INVOKABLE void fail(const QString &path, int status) { m_site.setFault(path, {.status = status}); }
+    Q_INVOKABLE void reset() { m_site.reset(); }
+    Q_INVOKABLE int requests(const QString &path) const { return m_site.requestCount(path); }
+    Q_INVOKABLE QString pageImagePath(const QString &chapter, int page, bool retina) const
+    {
+        return SampleSite::pageImagePath(chapter, page, retina);
+    }
+
+private:
+    SampleSite &m_site;
+};
+
+// The app's module is linked in; its qmldir is found among the resources. The sample site runs in this
+// process for the whole run, and the reader reaches it through the configured bases.
+class Setup : public QObject
+{
+    Q_OBJECT
+public Q_SLOTS:
+    void applicationAvailable()
+    {
+        m_site = new SampleSite(this);
+        if (!m_site->listen())
+            qFatal("the sample site could not listen");
+        Config::setSiteBase(m_site->siteBase());
+        Config::setAssetBase(m_site->assetBase());
+        m_control = new SiteControl(*m_site);
+        m_control->setParent(this);
+    }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->rootContext()->setContextProperty(QStringLiteral("sampleSite"), m_control);
+    }
+
+private:
+    SampleSite *m_site = nullptr;
+    SiteControl *m_control = nullptr;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(reader, Setup)
+#include "ReaderQuickTest.moc"
