@@ -14,51 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template<typename T> QJsonObject mapToJson(const QMap<QString, T> &map)
-{
-    QJsonObject object;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        object.insert(it.key(), it.value());
-    return object;
-}
-
-QJsonObject objectAt(JsonReader &reader, QLatin1StringView key)
-{
-    const QJsonValue value = reader.value(key);
-    if (!reader.failed() && !value.isObject())
-        reader.fail(u"Expected an object for key \"%1\""_s.arg(key));
-    return value.toObject();
-}
-
-QMap<QString, double> secondsMap(JsonReader &reader, QLatin1StringView key)
-{
-    QMap<QString, double> map;
-    const QJsonObject object = objectAt(reader, key);
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!it->isDouble() || !std::isfinite(it->toDouble())) {
-            reader.fail(u"Expected a number in \"%1\""_s.arg(key));
-            break;
-        }
-        map.insert(it.key(), it->toDouble());
-    }
-    return map;
-}
-
-QMap<QString, qint64> countMap(JsonReader &reader, QLatin1StringView key)
-{
-    QMap<QString, qint64> map;
-    const QJsonObject object = objectAt(reader, key);
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const auto count = JsonReader::toInteger(*it);
-        if (!count) {
-            reader.fail(u"Expected an integer in \"%1\""_s.arg(key));
-            break;
-        }
-        map.insert(it.key(), *count);
-    }
-    return map;
-}
-
 template<typename T> void maxInto(QMap<QString, T> &into, const QMap<QString, T> &from)
 {
     for (auto it = from.cbegin(); it != from.cend(); ++it) {
@@ -97,9 +52,9 @@ QByteArray CloudReaderSnapshot::toJson() const
         {u"totalReadingSeconds"_s, totalReadingSeconds},
         {u"favorites"_s, favoritesArray},
         {u"history"_s, historyArray},
-        {u"dailyReadingSeconds"_s, mapToJson(dailyReadingSeconds)},
-        {u"dailyPagesRead"_s, mapToJson(dailyPagesRead)},
-        {u"chapterReadingSeconds"_s, mapToJson(chapterReadingSeconds)},
+        {u"dailyReadingSeconds"_s, jsonObjectFrom(dailyReadingSeconds)},
+        {u"dailyPagesRead"_s, jsonObjectFrom(dailyPagesRead)},
+        {u"chapterReadingSeconds"_s, jsonObjectFrom(chapterReadingSeconds)},
         {u"uniquePagesRead"_s, QJsonArray::fromStringList(pages)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -125,9 +80,9 @@ Decoded<CloudReaderSnapshot> CloudReaderSnapshot::fromJson(const QByteArray &byt
     s.totalReadingSeconds = r.number("totalReadingSeconds"_L1);
     s.favorites = r.list<PageKey>("favorites"_L1, &PageKey::fromJson);
     s.history = r.list<PageVisitRecord>("history"_L1, &PageVisitRecord::fromJson);
-    s.dailyReadingSeconds = secondsMap(r, "dailyReadingSeconds"_L1);
-    s.dailyPagesRead = countMap(r, "dailyPagesRead"_L1);
-    s.chapterReadingSeconds = secondsMap(r, "chapterReadingSeconds"_L1);
+    s.dailyReadingSeconds = r.numberMap("dailyReadingSeconds"_L1);
+    s.dailyPagesRead = r.integerMap("dailyPagesRead"_L1);
+    s.chapterReadingSeconds = r.numberMap("chapterReadingSeconds"_L1);
     const QJsonArray pages = r.array("uniquePagesRead"_L1);
     for (const QJsonValue &page : pages) {
         if (!page.isString()) {

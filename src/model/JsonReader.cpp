@@ -194,3 +194,40 @@ Decoded<QJsonValue> parseJsonDocument(const QByteArray &bytes)
         return QJsonValue(document.array());
     return QJsonValue(document.object());
 }
+
+QJsonObject JsonReader::objectValue(QLatin1StringView key)
+{
+    const QJsonValue found = value(key);
+    if (!failed() && !found.isObject())
+        fail(u"Expected an object for key \"%1\""_s.arg(key));
+    return found.toObject();
+}
+
+QMap<QString, double> JsonReader::numberMap(QLatin1StringView key)
+{
+    QMap<QString, double> map;
+    const QJsonObject found = objectValue(key);
+    for (auto it = found.constBegin(); it != found.constEnd(); ++it) {
+        if (!it->isDouble() || !std::isfinite(it->toDouble())) {
+            fail(u"Expected a number in \"%1\""_s.arg(key));
+            break;
+        }
+        map.insert(it.key(), it->toDouble());
+    }
+    return map;
+}
+
+QMap<QString, qint64> JsonReader::integerMap(QLatin1StringView key)
+{
+    QMap<QString, qint64> map;
+    const QJsonObject found = objectValue(key);
+    for (auto it = found.constBegin(); it != found.constEnd(); ++it) {
+        const auto count = toInteger(*it);
+        if (!count) {
+            fail(u"Expected an integer in \"%1\""_s.arg(key));
+            break;
+        }
+        map.insert(it.key(), *count);
+    }
+    return map;
+}

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <QMap>
+
 #include <functional>
 #include <optional>
 
@@ -35,6 +37,11 @@ public:
     QString url(QLatin1StringView key);
     QJsonValue value(QLatin1StringView key);
     QJsonArray array(QLatin1StringView key);
+    QJsonObject objectValue(QLatin1StringView key);
+    /// An object of finite numbers by text key.
+    QMap<QString, double> numberMap(QLatin1StringView key);
+    /// An object of integers by text key.
+    QMap<QString, qint64> integerMap(QLatin1StringView key);
 
     std::optional<QString> optionalString(QLatin1StringView key);
     std::optional<qint64> optionalInteger(QLatin1StringView key);
@@ -96,4 +103,13 @@ Decoded<T> decodeJsonDocument(const QByteArray &bytes,
     if (!root.ok())
         return root.error();
     return decode(root.value());
+}
+
+/// The JSON object of a map keyed by text.
+template<typename T> QJsonObject jsonObjectFrom(const QMap<QString, T> &map)
+{
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
 }
