@@ -1,0 +1,69 @@
+import QtQuick
+import Inkvale
+
+// The page's transcript: actions, captions, dialogue in the speaker's colour, plain text.
+SheetFrame {
+    id: sheet
+    property var transcript: []
+    property string chapterTitle
+    property int page: 1
+    title: "Transcript \u2014 Page " + page
+
+    SheetEmptyState {
+        visible: sheet.transcript.length === 0
+        symbol: "text.bubble"
+        message: "No transcript available for this page."
+    }
+    Repeater {
+        model: sheet.transcript
+        delegate: Item {
+            id: row
+            required property var modelData
+            required property int index
+            objectName: "transcriptRow"
+            readonly property color speakerColor: Theme.characterColor(modelData.characterClass || "", Theme.isDark)
+            width: sheet.column.width
+            height: modelData.kind === "dialogue" ? bubble.height : line.implicitHeight
+            Text {
+                id: line
+                visible: row.modelData.kind !== "dialogue"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: row.modelData.text
+                font.italic: row.modelData.kind === "action"
+                font.pixelSize: row.modelData.kind === "caption" ? 13 : 16
+                color: row.modelData.kind === "action" ? Theme.actionText
+                     : row.modelData.kind === "caption" ? Theme.secondaryText : Theme.primaryText
+            }
+            Rectangle {
+                id: bubble
+                objectName: "dialogueBubble"
+                visible: row.modelData.kind === "dialogue"
+                width: parent.width
+                height: speech.implicitHeight + 20
+                radius: 10
+                color: Qt.rgba(row.speakerColor.r, row.speakerColor.g, row.speakerColor.b, 0.1)
+                Column {
+                    id: speech
+                    x: 10; y: 10
+                    width: parent.width - 20
+                    spacing: 2
+                    Text {
+                        objectName: "speaker"
+                        text: row.modelData.speaker || ""
+                        font.bold: true
+                        font.pixelSize: 15
+                        color: row.speakerColor
+                    }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: row.modelData.text
+                        font.pixelSize: 16
+                        color: Theme.primaryText
+                    }
+                }
+            }
+        }
+    }
+}
