@@ -2,8 +2,6 @@
 
 #include "platform/Entitlements.h"
 
-#include <QFile>
-#include <QtEndian>
 
 #include <plist/plist.h>
 
@@ -13,8 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr qsizetype headerSize = 8;
 
 struct PlistDeleter
 {
@@ -107,37 +103,22 @@ namespace CloudEntitlements {
 
 QVariantMap entitlementsIn(QByteArrayView bytes)
 {
-    const QByteArray marker = Entitlements::magic();
-    const qsizetype size = bytes.size();
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = bytes.indexOf(marker, from);
-        if (at < 0 || size - at < headerSize)
-            return {};
-        const quint32 length = qFromBigEndian<quint32>(bytes.data() + at + 4);
-        if (length > headerSize && length <= size - at) {
-            if (auto dictionary = dictionaryIn(bytes.sliced(at + headerSize, length - headerSize)))
-                return *dictionary;
-        }
-        from = at + 4;
-    }
+    QVariantMap found;
+    Entitlements::forEachBlob(bytes, [&found](QByteArrayView plist) {
+        std::optional<QVariantMap> dictionary = dictionaryIn(plist);
+        if (dictionary)
+            found = std::move(*dictionary);
+        return dictionary.has_value();
+    });
+    return found;
 }
 
 QVariantMap readSignedEntitlements()
 {
-    QFile file(u"/proc/self/exe"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const qint64 size = file.size();
-    if (size <= 0)
-        return {};
-    if (uchar *mapped = file.map(0, size)) {
-        QVariantMap result = entitlementsIn(
-            QByteArrayView(reinterpret_cast<const char *>(mapped), static_cast<qsizetype>(size)));
-        file.unmap(mapped);
-        return result;
-    }
-    return entitlementsIn(file.readAll());
+    QVariantMap entitlements;
+    Entitlements::readOwnExecutable(
+        [&entitlements](QByteArrayView bytes) { entitlements = entitlementsIn(bytes); });
+    return entitlements;
 }
 
 Transports decide(const QVariantMap &entitlements, const QString &containerIdentifier)

@@ -70,43 +70,57 @@ QByteArray blob(QByteArrayView plist)
     return bytes;
 }
 
-QStringList applicationGroupsIn(QByteArrayView bytes)
+void forEachBlob(QByteArrayView bytes, const std::function<bool(QByteArrayView plist)> &accept)
 {
     const QByteArray marker = magic();
     const qsizetype size = bytes.size();
     qsizetype from = 0;
     while (true) {
         const qsizetype at = bytes.indexOf(marker, from);
-        if (at < 0)
-            return {};
-        if (size - at < headerSize)
-            return {};
+        if (at < 0 || size - at < headerSize)
+            return;
         const quint32 length = qFromBigEndian<quint32>(bytes.data() + at + 4);
-        if (length > headerSize && length <= size - at) {
-            if (std::optional<QStringList> groups =
-                    groupsInPlist(bytes.sliced(at + headerSize, length - headerSize)))
-                return *groups;
-        }
+        if (length > headerSize && length <= size - at &&
+            accept(bytes.sliced(at + headerSize, length - headerSize)))
+            return;
         from = at + 4;
     }
 }
 
-QStringList signedApplicationGroups()
+void readOwnExecutable(const std::function<void(QByteArrayView bytes)> &read)
 {
     QFile file(u"/proc/self/exe"_s);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return;
     const qint64 size = file.size();
     if (size <= 0)
-        return {};
+        return;
     if (uchar *mapped = file.map(0, size)) {
-        const QStringList groups = applicationGroupsIn(
-            QByteArrayView(reinterpret_cast<const char *>(mapped), static_cast<qsizetype>(size)));
+        read(QByteArrayView(reinterpret_cast<const char *>(mapped), static_cast<qsizetype>(size)));
         file.unmap(mapped);
-        return groups;
+        return;
     }
     // Some file systems cannot map; reading costs a copy but finds the same blob.
-    return applicationGroupsIn(file.readAll());
+    read(file.readAll());
+}
+
+QStringList applicationGroupsIn(QByteArrayView bytes)
+{
+    QStringList found;
+    forEachBlob(bytes, [&found](QByteArrayView plist) {
+        std::optional<QStringList> groups = groupsInPlist(plist);
+        if (groups)
+            found = std::move(*groups);
+        return groups.has_value();
+    });
+    return found;
+}
+
+QStringList signedApplicationGroups()
+{
+    QStringList groups;
+    readOwnExecutable([&groups](QByteArrayView bytes) { groups = applicationGroupsIn(bytes); });
+    return groups;
 }
 
 } // namespace Entitlements
