@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "Options.h"
 
 #include "CloudCommand.h"
 #include "DownloadCommand.h"
@@ -19,21 +20,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// Takes "--name VALUE" out of args; absent gives nothing, a name without a value an empty text.
-std::optional<QString> takeOption(QStringList &args, const QString &name)
-{
-    const qsizetype i = args.indexOf(name);
-    if (i < 0)
-        return std::nullopt;
-    args.removeAt(i);
-    if (i >= args.size())
-        return QString();
-    return args.takeAt(i);
-}
-
-} // namespace
+namespace {} // namespace
 
 Cli::Cli()
     : m_out(stdout)
@@ -74,15 +61,6 @@ Cli::Cli()
         {u"widget"_s,
          {u"widget"_s, u"The newest reading position handed to the widget, as JSON"_s,
           [this](const QStringList &a) { return widget(a); }}},
-        {u"download"_s,
-         {u"download CHAPTER... | --all"_s, u"Download chapters for offline reading (Ctrl-C stops)"_s,
-          [this](const QStringList &a) { return download(a); }}},
-        {u"downloads"_s,
-         {u"downloads"_s, u"List the downloaded chapters"_s,
-          [this](const QStringList &a) { return downloads(a); }}},
-        {u"delete"_s,
-         {u"delete CHAPTER... | --all"_s, u"Delete downloaded chapters and their cached files"_s,
-          [this](const QStringList &a) { return deleteDownloads(a); }}},
         {u"download"_s,
          {u"download CHAPTER... | --all"_s, u"Download chapters for offline reading (Ctrl-C stops)"_s,
           [this](const QStringList &a) { return download(a); }}},

@@ -1,4 +1,5 @@
 #include "CloudCommand.h"
+#include "Options.h"
 
 #include "cloud/CloudAccount.h"
 #include "cloud/CloudSyncManager.h"
@@ -15,17 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-std::optional<QString> takeOption(QStringList &args, const QString &name)
-{
-    const qsizetype i = args.indexOf(name);
-    if (i < 0)
-        return std::nullopt;
-    args.removeAt(i);
-    if (i >= args.size())
-        return QString();
-    return args.takeAt(i);
-}
 
 // One line of standard input; on a terminal the typing is not echoed.
 std::optional<QString> readPassword(QTextStream &err)
