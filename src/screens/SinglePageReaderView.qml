@@ -25,6 +25,7 @@ Item {
 
     // Pinch handling: the factor follows the magnification's change since the last update, held to 1–4.
     function pinchChanged(magnification) {
+        springBack.stop()
         const factor = magnification / lastScale
         lastScale = magnification
         zoom = Math.min(4, Math.max(1, zoom * factor))
@@ -132,9 +133,11 @@ Item {
         }
         onReleased: mouse => {
             const dx = mouse.x - pressPoint.x, dy = mouse.y - pressPoint.y
-            if (travelled || Math.hypot(dx, dy) >= 35)
+            // A tap barely moves; a drag short of a swipe is neither.
+            const travel = Math.hypot(dx, dy)
+            if (travelled || travel >= 35)
                 view.swipe(dx, dy)
-            else
+            else if (travel < 10)
                 view.tap(mouse.x)
         }
         onWheel: wheel => {

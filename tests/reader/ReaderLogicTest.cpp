@@ -384,6 +384,14 @@ void ReaderLogicTest::failedLoadKeepsThePreviousRecord()
     QVERIFY(settle(*model));
     QCOMPARE(model->currentMeta()->key, PageKey(u"3"_s, 2));
     QCOMPARE(model->postedInfo(), posted);
+
+    // In another chapter the kept record still lends its posted info, but not its page total.
+    m_site.setFault(u"/c11/p29"_s, {.status = 500});
+    model->openChapter(u"11"_s, 29);
+    QVERIFY(settle(*model));
+    QCOMPARE(model->currentMeta()->key, PageKey(u"3"_s, 2));
+    QCOMPARE(model->postedInfo(), posted);
+    QCOMPARE(model->totalPages(), qint64(29));
 }
 
 void ReaderLogicTest::readsAheadAndShowsTheNextPageAtOnce()

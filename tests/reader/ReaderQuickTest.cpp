@@ -1,5 +1,8 @@
 #include "SampleSite.h"
 #include "model/Config.h"
+#include "site/VOSClient.h"
+
+#include <QDir>
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -37,6 +40,8 @@ class Setup : public QObject
 public Q_SLOTS:
     void applicationAvailable()
     {
+        // Every run starts without the pages an earlier run cached, so faults reach the reader.
+        QDir(VOSClient::defaultCacheDir()).removeRecursively();
         m_site = new SampleSite(this);
         if (!m_site->listen())
             qFatal("the sample site could not listen");

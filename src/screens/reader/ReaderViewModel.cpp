@@ -129,7 +129,10 @@ ChapterInfo ReaderViewModel::currentChapter() const
 
 qint64 ReaderViewModel::totalPages() const
 {
-    return m_meta ? m_meta->totalPagesInChapter : currentChapter().availablePages();
+    // A record kept from another chapter while this one's loads says nothing about this chapter.
+    if (m_meta && m_meta->key.chapter == chapterID())
+        return m_meta->totalPagesInChapter;
+    return currentChapter().availablePages();
 }
 
 double ReaderViewModel::progress() const

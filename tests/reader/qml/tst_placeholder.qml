@@ -1,3 +1,0 @@
-import QtQuick
-import QtTest
-TestCase { name: "Placeholder"; function test_nothing() {} }
