@@ -2,7 +2,6 @@
 
 #include "platform/Entitlements.h"
 
-
 #include <plist/plist.h>
 
 #include <cstdlib>
