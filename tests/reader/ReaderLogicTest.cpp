@@ -214,10 +214,9 @@ void ReaderLogicTest::pageShownIsReported()
     QSignalSpy finished(model.get(), &ReaderViewModel::pageShowFinished);
     model->begin(u"12dot5"_s, 3);
     QCOMPARE(model->chapterID(), u"12.5"_s);
-    // The visit and the timer happen at once, before the record arrives.
+    QVERIFY(finished.wait(waitMs));
     QVERIFY(m_tracker->uniquePagesRead().contains(u"12.5-3"_s));
     QCOMPARE(m_timer->activeChapter(), u"12.5"_s);
-    QVERIFY(finished.wait(waitMs));
 
     QVERIFY(model->hasMeta());
     QCOMPARE(model->currentMeta()->key, PageKey(u"12.5"_s, 3));
@@ -368,6 +367,13 @@ void ReaderLogicTest::turningWhileSlowCancelsTheOldFetch()
     QTest::qWait(2300);
     QCOMPARE(model->currentMeta()->key, PageKey(u"2"_s, 6));
     QVERIFY(!QFile::exists(*m_client->pageFile(PageKey(u"2"_s, 5))));
+    // Pages turned past before their record came still count as visited.
+    model->navigateNext();
+    model->navigateNext();
+    QVERIFY(finished.wait(waitMs));
+    for (const char *page : {"2-5", "2-6", "2-7", "2-8"})
+        QVERIFY2(m_tracker->uniquePagesRead().contains(QString::fromLatin1(page)), page);
+    QCOMPARE(model->currentMeta()->key, PageKey(u"2"_s, 8));
 }
 
 void ReaderLogicTest::failedLoadKeepsThePreviousRecord()

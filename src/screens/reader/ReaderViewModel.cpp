@@ -10,12 +10,19 @@
 #include "tracker/ReadingTimerManager.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+/// Long enough for the frame showing a new page to be drawn before the bookkeeping of the page runs.
+constexpr auto bookkeepingDelay = 20ms;
+} // namespace
 
 namespace {
 
@@ -432,17 +439,27 @@ void ReaderViewModel::publishWidgetData()
 QCoro::Task<> ReaderViewModel::showPage(quint64 generation, std::shared_ptr<CancelToken> cancel)
 {
     const PageKey key = currentKey();
-    m_tracker->recordPageVisit(key, currentChapter().cleanTitle());
-    publishWidgetData();
+    const ChapterInfo chapter = currentChapter();
+    QPointer<ReaderViewModel> self(this);
+    setLoadingMeta(m_client != nullptr);
+    // The visit and the widget write files, which can take longer than a frame on a busy disk: the
+    // frame that shows the new page goes first.
+    auto frame = QCoro::sleepFor(bookkeepingDelay);
+    co_await frame;
+    if (!self)
+        co_return;
+    // Every page shown counts as visited, even one turned past before this point.
+    m_tracker->recordPageVisit(key, chapter.cleanTitle());
     m_timer->updateActiveChapter(key.chapter);
+    if (generation != m_generation)
+        co_return;
+    publishWidgetData();
 
     if (!m_client) {
         m_metaSettled = true;
         Q_EMIT pageShowFinished();
         co_return;
     }
-    setLoadingMeta(true);
-    QPointer<ReaderViewModel> self(this);
     // Named tasks throughout: g++ 12 destroys a temporary copy of the token twice inside a co_await.
     auto fetching = m_client->fetchPageMetadata(key, false, cancel);
     auto loaded = co_await fetching;
