@@ -418,13 +418,23 @@ void ReaderLogicTest::readsAheadAndShowsTheNextPageAtOnce()
     QVERIFY(model->decodedPages()->contains(u"1-24-false"_s));
     QVERIFY(!model->decodedPages()->contains(u"2-1-false"_s));
 
+    // A page view that follows the position and reports a picture the moment it has one, as the
+    // screen's does.
     ComicPanelImageLoader loader(m_client.get());
     loader.setDecodedCache(model->decodedPages());
+    connect(model.get(), &ReaderViewModel::positionChanged, &loader, [&] {
+        loader.setKey(model->currentKey());
+        if (!loader.image().isNull() && !loader.isLoading())
+            model->pageImageSettled(loader.taskKey());
+    });
     model->navigateNext();
-    loader.setKey(model->currentKey());
     // Shown without waiting for anything.
     QVERIFY(!loader.isLoading());
     QCOMPARE(loader.image().size(), SampleSite::pageImageSize(u"1"_s, 24));
+
+    // A page shown at once still reads ahead from there.
+    QVERIFY(ahead.wait(waitMs));
+    QVERIFY(model->decodedPages()->contains(u"2-1-false"_s));
 }
 
 void ReaderLogicTest::turningStopsReadingAhead()

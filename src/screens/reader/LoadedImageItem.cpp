@@ -75,6 +75,24 @@ QRectF LoadedImageItem::paintedRect() const
     return QRectF((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
 }
 
+void LoadedImageItem::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change != ItemSceneChange)
+        return;
+    disconnect(m_swapConnection);
+    if (!value.window)
+        return;
+    // Emitted on the render thread once a frame is out; the news goes to the main thread.
+    m_swapConnection = connect(
+        value.window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            if (m_presentPending.exchange(false))
+                QMetaObject::invokeMethod(this, &LoadedImageItem::imagePresented, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+}
+
 void LoadedImageItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
@@ -100,7 +118,7 @@ QSGNode *LoadedImageItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData 
     if (m_imageDirty) {
         node->replaceTexture(window()->createTextureFromImage(m_image));
         m_imageDirty = false;
-        QMetaObject::invokeMethod(this, &LoadedImageItem::imagePresented, Qt::QueuedConnection);
+        m_presentPending = true;
     }
     node->setFiltering(QSGTexture::Linear);
     const QRectF clip = QRectF(0, 0, width(), height()).intersected(target);

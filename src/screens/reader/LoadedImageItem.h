@@ -7,6 +7,8 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
+
 /// Draws the picture a self-loading image holds, scaled to fit its own box with the aspect ratio kept
 /// (or to fill it, cropped). The picture reaches the scene graph directly as a texture: no image
 /// provider, no copy, no second decode.
@@ -44,6 +46,7 @@ Q_SIGNALS:
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     void takeImage();
@@ -53,4 +56,7 @@ private:
     QImage m_image;
     bool m_fill = false;
     bool m_imageDirty = false;
+    /// Set when a new picture went into the scene; cleared, with imagePresented, once its frame is out.
+    std::atomic<bool> m_presentPending = false;
+    QMetaObject::Connection m_swapConnection;
 };

@@ -105,8 +105,8 @@ void ReaderViewModel::begin(const QString &chapter, qint64 page)
     m_begun = true;
     m_chapterID = chapter;
     m_page = page;
-    Q_EMIT positionChanged();
     startShowing();
+    Q_EMIT positionChanged();
 }
 
 void ReaderViewModel::setPosition(const QString &chapter, qint64 page)
@@ -116,10 +116,11 @@ void ReaderViewModel::setPosition(const QString &chapter, qint64 page)
         return;
     m_chapterID = chapter;
     m_page = page;
-    Q_EMIT positionChanged();
-    // The work is bound to the normalised key: "12dot5" and "12.5" are the same page.
+    // The work is bound to the normalised key: "12dot5" and "12.5" are the same page. It starts before
+    // the change is announced, because the page view may report the new picture as shown right away.
     if (m_begun && currentKey().id() != before)
         startShowing();
+    Q_EMIT positionChanged();
 }
 
 void ReaderViewModel::setCurrentPage(qint64 page)
