@@ -6,7 +6,6 @@
 
 #include "LoadedImageItem.h"
 #include "ReaderViewModel.h"
-#include "SampleSite.h"
 #include "model/Config.h"
 #include "offline/ComicPanelImageLoader.h"
 #include "site/VOSClient.h"
@@ -17,6 +16,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -104,6 +106,52 @@ void waitForReadingAhead(Reader &reader)
     QObject::disconnect(connection);
 }
 
+/// The sample site in a process of its own, so that its cache of generated pages and pictures does not
+/// count as the reader's memory.
+class SiteProcess
+{
+public:
+    bool start()
+    {
+        m_process.start(QStringLiteral(INKVALE_SAMPLE_SITE_PATH), {});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        while (m_siteBase.isEmpty() || m_assetBase.isEmpty()) {
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(5000))
+                return false;
+            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            if (line.startsWith(u"INKVALE_SITE_BASE="_s))
+                m_siteBase = line.mid(18);
+            else if (line.startsWith(u"INKVALE_ASSET_BASE="_s))
+                m_assetBase = line.mid(19);
+        }
+        return true;
+    }
+    ~SiteProcess()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(3000);
+    }
+    [[nodiscard]] QString siteBase() const { return m_siteBase; }
+    [[nodiscard]] QString assetBase() const { return m_assetBase; }
+    /// POSTs to the site's switchboard, e.g. "fault?path=*&delay=100" or "reset".
+    bool control(const QString &command)
+    {
+        QNetworkRequest request(QUrl(m_siteBase + u"/__control/"_s + command));
+        std::unique_ptr<QNetworkReply> reply(m_network.post(request, QByteArray()));
+        QEventLoop wait;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
+        wait.exec();
+        return reply->error() == QNetworkReply::NoError;
+    }
+
+private:
+    QProcess m_process;
+    QNetworkAccessManager m_network;
+    QString m_siteBase;
+    QString m_assetBase;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,9 +167,9 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int memoryTurns = argc > 1 ? std::max(101, atoi(argv[1])) : 500;
 
-    SampleSite site;
-    if (!site.listen()) {
-        std::fprintf(stderr, "the sample site could not listen\n");
+    SiteProcess site;
+    if (!site.start()) {
+        std::fprintf(stderr, "the sample site did not start\n");
         return 1;
     }
     Config::setSiteBase(site.siteBase());
@@ -170,7 +218,8 @@ int main(int argc, char **argv)
     // 2. 100 ms on every answer, nothing on disk: reading ahead must hide the latency.
     QDir(VOSClient::shared().cacheDir()).removeRecursively();
     QDir().mkpath(VOSClient::shared().cacheDir());
-    site.setFault(SampleSite::anyPath(), {.delayMs = 100});
+    if (!site.control(u"fault?path=*&delay=100"_s))
+        return 1;
     reader.model->openChapter(u"5"_s, 1);
     (void)QTest::qWaitFor([&] { return reader.picture->hasImage() && !reader.loader->isLoading(); }, 5000);
     waitForReadingAhead(reader);
@@ -188,7 +237,9 @@ int main(int argc, char **argv)
     std::printf(
         "100 ms latency with reading ahead: %d of %d turns showed a loading state; median turn %.2f ms\n",
         loadingTurns, latencyTurns, median(latent));
-    site.clearFaults();
+    site.control(u"reset"_s);
+
+    std::printf("resident memory before the high-resolution turns: %.1f MB\n", residentMegabytes());
 
     // 3. Memory over many turns at high resolution.
     ReaderTracker::shared().setHttpIsRetina(true);

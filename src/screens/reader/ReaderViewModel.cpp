@@ -16,6 +16,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -65,6 +69,22 @@ ReaderViewModel::ReaderViewModel(QObject *parent)
     : ReaderViewModel(Collaborators{}, parent)
 {}
 
+namespace {
+
+/// Page pictures are buffers of several megabytes, made and dropped at every turn. glibc raises its
+/// threshold for mapping large blocks after the first such block is freed, and from then on keeps them
+/// in the heap, where turned pages leave fragments that are never returned: resident memory creeps up
+/// page after page. A fixed threshold keeps every picture in a mapping of its own, returned when freed.
+void keepPicturesInTheirOwnMappings()
+{
+#ifdef __GLIBC__
+    static const bool done = [] { return mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1; }();
+    Q_UNUSED(done);
+#endif
+}
+
+} // namespace
+
 ReaderViewModel::ReaderViewModel(const Collaborators &collaborators, QObject *parent)
     : QObject(parent)
     , m_client(collaborators.client ? collaborators.client : &VOSClient::shared())
@@ -73,6 +93,7 @@ ReaderViewModel::ReaderViewModel(const Collaborators &collaborators, QObject *pa
     , m_timer(collaborators.timer ? collaborators.timer : &ReadingTimerManager::shared())
     , m_publishWidget(collaborators.publishWidget)
 {
+    keepPicturesInTheirOwnMappings();
     connect(m_tracker, &ReaderTracker::scalarsChanged, this, &ReaderViewModel::retinaChanged);
     // What was read decides the header's read mark and the chapter list's marks.
     connect(m_tracker, &ReaderTracker::uniquePagesReadChanged, this, [this] {
