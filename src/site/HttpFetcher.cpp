@@ -61,6 +61,9 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
         QObject::connect(
             options.cancel.get(), &CancelToken::cancelled, r,
             [r, verdict] {
+                // A reply that finished meanwhile keeps its own answer.
+                if (r->isFinished())
+                    return;
                 verdict->cancelled = true;
                 r->abort();
             },
