@@ -22,6 +22,12 @@ Rectangle {
 
     // Scenes the screenshot mode draws: every tab, then whatever the reader offers.
     function screenshotScenes() {
+        // The reader's own scenes exist only once its tab has been built.
+        if (!root.visited[1]) {
+            const next = root.visited.slice()
+            next[1] = true
+            root.visited = next
+        }
         let scenes = tabs.map(t => t.name)
         const reader = readerLoader.item
         if (reader && reader.screenshotScenes)
@@ -67,7 +73,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: tabBar.top
+        anchors.bottom: tabBar.visible ? tabBar.top : parent.bottom
         currentIndex: root.model.selectedTab
 
         Loader {
@@ -108,6 +114,8 @@ Rectangle {
     Rectangle {
         id: tabBar
         objectName: "tabBar"
+        // Reading with the chrome hidden gives the page the whole window.
+        visible: root.model.selectedTab !== 1 || !readerLoader.item || readerLoader.item.showChrome !== false
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -71,6 +71,25 @@ Item {
             compare(root.readerView.initialPage, 3)
         }
 
+        function test_tabBarHidesWithTheReadersChrome() {
+            const root = createTemporaryObject(rootComponent, top)
+            const bar = findChild(root, "tabBar")
+            verify(bar.visible)
+            root.model.onOpenReader("12", 3)
+            tryVerify(() => root.readerView !== null)
+            root.readerView.showChrome = false
+            verify(!bar.visible)
+            root.model.selectedTab = 0
+            verify(bar.visible)
+        }
+
+        function test_screenshotScenesIncludeTheReadersOwn() {
+            const root = createTemporaryObject(rootComponent, top)
+            const scenes = root.screenshotScenes()
+            verify(scenes.indexOf("home") >= 0)
+            verify(scenes.some(s => s.startsWith("reader-")), scenes.join(","))
+        }
+
         function test_backgroundFollowsThePreset() {
             const root = createTemporaryObject(rootComponent, top)
             Theme.overridePreset = "dracula"
