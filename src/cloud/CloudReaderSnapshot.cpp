@@ -83,14 +83,7 @@ Decoded<CloudReaderSnapshot> CloudReaderSnapshot::fromJson(const QByteArray &byt
     s.dailyReadingSeconds = r.numberMap("dailyReadingSeconds"_L1);
     s.dailyPagesRead = r.integerMap("dailyPagesRead"_L1);
     s.chapterReadingSeconds = r.numberMap("chapterReadingSeconds"_L1);
-    const QJsonArray pages = r.array("uniquePagesRead"_L1);
-    for (const QJsonValue &page : pages) {
-        if (!page.isString()) {
-            r.fail(u"Expected text in \"uniquePagesRead\""_s);
-            break;
-        }
-        s.uniquePagesRead.insert(page.toString());
-    }
+    s.uniquePagesRead = r.textSet("uniquePagesRead"_L1);
     if (r.failed())
         return r.error();
     return s;

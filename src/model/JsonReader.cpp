@@ -231,3 +231,17 @@ QMap<QString, qint64> JsonReader::integerMap(QLatin1StringView key)
     }
     return map;
 }
+
+QSet<QString> JsonReader::textSet(QLatin1StringView key)
+{
+    QSet<QString> texts;
+    const QJsonArray found = array(key);
+    for (const QJsonValue &text : found) {
+        if (!text.isString()) {
+            fail(u"Expected text in \"%1\""_s.arg(key));
+            break;
+        }
+        texts.insert(text.toString());
+    }
+    return texts;
+}

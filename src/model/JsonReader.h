@@ -7,6 +7,7 @@
 #include <QJsonValue>
 
 #include <QMap>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -42,6 +43,8 @@ public:
     QMap<QString, double> numberMap(QLatin1StringView key);
     /// An object of integers by text key.
     QMap<QString, qint64> integerMap(QLatin1StringView key);
+    /// An array of texts, as a set.
+    QSet<QString> textSet(QLatin1StringView key);
 
     std::optional<QString> optionalString(QLatin1StringView key);
     std::optional<qint64> optionalInteger(QLatin1StringView key);

@@ -48,14 +48,7 @@ Decoded<ExtraState> ExtraState::fromJson(const QByteArray &bytes)
     state.dailyReadingSeconds = r.numberMap("dailyReadingSeconds"_L1);
     state.dailyPagesRead = r.integerMap("dailyPagesRead"_L1);
     state.chapterReadingSeconds = r.numberMap("chapterReadingSeconds"_L1);
-    const QJsonArray pages = r.array("uniquePagesRead"_L1);
-    for (const QJsonValue &page : pages) {
-        if (!page.isString()) {
-            r.fail(u"Expected text in \"uniquePagesRead\""_s);
-            break;
-        }
-        state.uniquePagesRead.insert(page.toString());
-    }
+    state.uniquePagesRead = r.textSet("uniquePagesRead"_L1);
     if (const auto updated = r.optionalNumber("updatedAt"_L1))
         state.updatedAt = ReferenceDate::fromSeconds(*updated);
     if (r.failed())
