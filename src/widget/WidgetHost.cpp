@@ -9,6 +9,9 @@ WidgetHost::WidgetHost(ReadingStatusProvider provider, QObject *parent)
     , m_entry(m_provider.placeholder())
 {
     m_reload.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, a minute before the timeline's reload date; one
+    // wake-up every quarter of an hour costs nothing when it is exact.
+    m_reload.setTimerType(Qt::PreciseTimer);
     connect(&m_reload, &QTimer::timeout, this, &WidgetHost::reloadTimeline);
     connect(&m_watcher, &WidgetReloadWatcher::reloadRequested, this, &WidgetHost::reloadTimeline);
     reloadTimeline();

@@ -71,8 +71,7 @@ private Q_SLOTS:
         WidgetHost host;
         QCOMPARE(host.entry().data.chapterTitle, u"Quiet Mornings"_s);
         QCOMPARE(host.entry().data.currentPage, 1);
-        // A loaded machine may take a few seconds to get here; the policy is what matters.
-        QVERIFY(host.msecsToReload() > 880 * 1000 && host.msecsToReload() <= 900 * 1000);
+        QVERIFY(host.msecsToReload() > 895 * 1000 && host.msecsToReload() <= 900 * 1000);
 
         QSignalSpy spy(&host, &WidgetHost::entryChanged);
         QElapsedTimer clock;
