@@ -50,6 +50,8 @@ CloudSyncManager::CloudSyncManager(Environment environment, QObject *parent)
     }
 
     m_debounceTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early; the push waits the whole quiet time after the last change.
+    m_debounceTimer.setTimerType(Qt::PreciseTimer);
     m_debounceTimer.setInterval(m_env.debounceDelay);
     connect(&m_debounceTimer, &QTimer::timeout, this,
             [this] { startDetached([this] { return pushToCloud(); }); });
