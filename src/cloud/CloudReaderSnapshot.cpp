@@ -29,15 +29,6 @@ template<typename T> void maxInto(QMap<QString, T> &into, const QMap<QString, T>
 
 QByteArray CloudReaderSnapshot::toJson() const
 {
-    QJsonArray favoritesArray;
-    for (const PageKey &key : favorites)
-        favoritesArray.append(key.toJson());
-    QJsonArray historyArray;
-    for (const PageVisitRecord &record : history)
-        historyArray.append(record.toJson());
-    QStringList pages(uniquePagesRead.cbegin(), uniquePagesRead.cend());
-    std::sort(pages.begin(), pages.end());
-
     const QJsonObject object{
         {u"updatedAt"_s, ReferenceDate::toSeconds(updatedAt)},
         {u"vosPagesRead"_s, vosPagesRead},
@@ -50,12 +41,12 @@ QByteArray CloudReaderSnapshot::toJson() const
         {u"readerModeRaw"_s, readerModeRaw},
         {u"themePresetRaw"_s, themePresetRaw},
         {u"totalReadingSeconds"_s, totalReadingSeconds},
-        {u"favorites"_s, favoritesArray},
-        {u"history"_s, historyArray},
+        {u"favorites"_s, jsonArrayFrom(favorites)},
+        {u"history"_s, jsonArrayFrom(history)},
         {u"dailyReadingSeconds"_s, jsonObjectFrom(dailyReadingSeconds)},
         {u"dailyPagesRead"_s, jsonObjectFrom(dailyPagesRead)},
         {u"chapterReadingSeconds"_s, jsonObjectFrom(chapterReadingSeconds)},
-        {u"uniquePagesRead"_s, QJsonArray::fromStringList(pages)},
+        {u"uniquePagesRead"_s, sortedJsonArray(uniquePagesRead)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }

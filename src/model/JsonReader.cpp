@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -244,4 +245,11 @@ QSet<QString> JsonReader::textSet(QLatin1StringView key)
         texts.insert(text.toString());
     }
     return texts;
+}
+
+QJsonArray sortedJsonArray(const QSet<QString> &texts)
+{
+    QStringList sorted(texts.cbegin(), texts.cend());
+    std::sort(sorted.begin(), sorted.end());
+    return QJsonArray::fromStringList(sorted);
 }

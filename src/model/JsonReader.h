@@ -116,3 +116,15 @@ template<typename T> QJsonObject jsonObjectFrom(const QMap<QString, T> &map)
         object.insert(it.key(), it.value());
     return object;
 }
+
+/// The JSON array of records that encode themselves with toJson().
+template<typename T> QJsonArray jsonArrayFrom(const QList<T> &records)
+{
+    QJsonArray array;
+    for (const T &record : records)
+        array.append(record.toJson());
+    return array;
+}
+
+/// A set of texts as a sorted array, so the same set always writes the same bytes.
+[[nodiscard]] QJsonArray sortedJsonArray(const QSet<QString> &texts);

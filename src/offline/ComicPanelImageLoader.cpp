@@ -89,21 +89,11 @@ void ComicPanelImageLoader::setDecodedCache(DecodedPageCache *cache)
     Q_EMIT decodedCacheChanged();
 }
 
-void ComicPanelImageLoader::scheduleLoad()
+void ComicPanelImageLoader::startScheduledLoad()
 {
-    if (m_loadScheduled)
-        return;
-    m_loadScheduled = true;
-    // Queued, so that the chapter, the page and the flag set by one binding pass start one load, not three.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_loadScheduled = false;
-            // The screen may have decoded the page meanwhile.
-            if (!m_key.chapter.isEmpty() && !showDecoded())
-                load();
-        },
-        Qt::QueuedConnection);
+    // The screen may have decoded the page meanwhile.
+    if (!m_key.chapter.isEmpty() && !showDecoded())
+        load();
 }
 
 void ComicPanelImageLoader::retry()

@@ -80,7 +80,7 @@ Q_SIGNALS:
 private:
     /// The page or the resolution changed: abandon the running load and schedule one for the new task.
     void restart(bool samePage);
-    void scheduleLoad();
+    void startScheduledLoad() override;
     void setLoadError(const std::optional<QString> &error);
 
     /// Shows the picture for the current task from the decoded cache; false when it is not there.
@@ -98,5 +98,4 @@ private:
     /// The generation whose load is running, if any: the one-load-at-a-time guard. An abandoned load
     /// no longer holds it, which is how the next page's load gets past it.
     std::optional<quint64> m_runningGeneration;
-    bool m_loadScheduled = false;
 };

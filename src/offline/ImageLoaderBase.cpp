@@ -15,3 +15,17 @@ void ImageLoaderBase::setLoading(bool loading)
     m_isLoading = loading;
     Q_EMIT isLoadingChanged();
 }
+
+void ImageLoaderBase::scheduleLoad()
+{
+    if (m_loadScheduled)
+        return;
+    m_loadScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_loadScheduled = false;
+            startScheduledLoad();
+        },
+        Qt::QueuedConnection);
+}

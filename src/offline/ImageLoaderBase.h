@@ -23,8 +23,14 @@ Q_SIGNALS:
 protected:
     void setImage(const QImage &image);
     void setLoading(bool loading);
+    /// Starts one load on the next turn of the event loop, however many properties a binding pass
+    /// sets before it.
+    void scheduleLoad();
+    /// What a scheduled load does.
+    virtual void startScheduledLoad() = 0;
 
 private:
     QImage m_image;
     bool m_isLoading = false;
+    bool m_loadScheduled = false;
 };

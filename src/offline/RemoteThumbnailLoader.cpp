@@ -91,18 +91,9 @@ void RemoteThumbnailLoader::setFallbackText(const QString &text)
     Q_EMIT fallbackTextChanged();
 }
 
-void RemoteThumbnailLoader::scheduleLoad()
+void RemoteThumbnailLoader::startScheduledLoad()
 {
-    if (m_loadScheduled)
-        return;
-    m_loadScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_loadScheduled = false;
-            load();
-        },
-        Qt::QueuedConnection);
+    load();
 }
 
 QCoro::Task<> RemoteThumbnailLoader::load()

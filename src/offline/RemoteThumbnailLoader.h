@@ -63,7 +63,7 @@ Q_SIGNALS:
     void fallbackTextChanged();
 
 private:
-    void scheduleLoad();
+    void startScheduledLoad() override;
 
     QString m_iconsDir;
     HttpFetcher m_http;
@@ -71,5 +71,4 @@ private:
     QString m_fallbackText;
     /// Bumped by every load and every new address; a load that is no longer the latest touches nothing.
     quint64 m_generation = 0;
-    bool m_loadScheduled = false;
 };

@@ -51,22 +51,12 @@ QString RootViewModel::readerIdentity() const
     return m_readerChapter + u'-' + QString::number(m_readerPage);
 }
 
-void RootViewModel::setReaderChapter(const QString &chapter)
+void RootViewModel::setReaderPosition(const QString &chapter, qint64 page)
 {
-    if (chapter == m_readerChapter)
+    if (chapter == m_readerChapter && page == m_readerPage)
         return;
     const QString before = readerIdentity();
     m_readerChapter = chapter;
-    Q_EMIT readerPositionChanged();
-    if (readerIdentity() != before)
-        Q_EMIT readerIdentityChanged();
-}
-
-void RootViewModel::setReaderPage(qint64 page)
-{
-    if (page == m_readerPage)
-        return;
-    const QString before = readerIdentity();
     m_readerPage = page;
     Q_EMIT readerPositionChanged();
     if (readerIdentity() != before)
@@ -75,8 +65,7 @@ void RootViewModel::setReaderPage(qint64 page)
 
 void RootViewModel::onOpenReader(const QString &chapter, qint64 page)
 {
-    setReaderChapter(chapter);
-    setReaderPage(page);
+    setReaderPosition(chapter, page);
     setSelectedTab(AppTab::reader);
 }
 
@@ -154,8 +143,7 @@ void RootViewModel::handleDeepLink(const QString &link)
             }
         }
     }
-    setReaderChapter(chapter);
-    setReaderPage(page);
+    setReaderPosition(chapter, page);
     setSelectedTab(AppTab::reader);
 }
 

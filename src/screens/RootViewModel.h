@@ -59,8 +59,7 @@ Q_SIGNALS:
 private:
     void consumePendingQuickAction();
     void traceNavigation() const;
-    void setReaderChapter(const QString &chapter);
-    void setReaderPage(qint64 page);
+    void setReaderPosition(const QString &chapter, qint64 page);
 
     ReaderTracker &m_tracker;
     AppTab m_selectedTab = AppTab::home;

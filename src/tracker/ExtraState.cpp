@@ -13,23 +13,13 @@ using namespace Qt::StringLiterals;
 
 QByteArray ExtraState::toJson() const
 {
-    QJsonArray favoritesArray;
-    for (const PageKey &key : favorites)
-        favoritesArray.append(key.toJson());
-    QJsonArray historyArray;
-    for (const PageVisitRecord &record : history)
-        historyArray.append(record.toJson());
-    // The set has no order; sorting keeps the file stable between writes of the same state.
-    QStringList pages(uniquePagesRead.cbegin(), uniquePagesRead.cend());
-    std::sort(pages.begin(), pages.end());
-
     QJsonObject object{
-        {u"favorites"_s, favoritesArray},
-        {u"history"_s, historyArray},
+        {u"favorites"_s, jsonArrayFrom(favorites)},
+        {u"history"_s, jsonArrayFrom(history)},
         {u"dailyReadingSeconds"_s, jsonObjectFrom(dailyReadingSeconds)},
         {u"dailyPagesRead"_s, jsonObjectFrom(dailyPagesRead)},
         {u"chapterReadingSeconds"_s, jsonObjectFrom(chapterReadingSeconds)},
-        {u"uniquePagesRead"_s, QJsonArray::fromStringList(pages)},
+        {u"uniquePagesRead"_s, sortedJsonArray(uniquePagesRead)},
     };
     if (updatedAt)
         object.insert(u"updatedAt"_s, ReferenceDate::toSeconds(*updatedAt));
