@@ -1,8 +1,10 @@
 #include "InkvaleApp.h"
 
+#include "CoreAccess.h"
 #include "RootViewModel.h"
 #include "ScreenshotRunner.h"
 #include "cloud/CloudSyncManager.h"
+#include "core/InkvaleCore.h"
 #include "integration/QuickActionSceneDelegate.h"
 #include "model/Config.h"
 #include "platform/AtomicFile.h"
@@ -21,11 +23,15 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Quitting sends a pending push, but never waits longer than this for the network.
+constexpr auto pushLimitAtQuit = std::chrono::seconds(3);
 
 QString windowSettingsPath()
 {
@@ -109,35 +115,40 @@ int InkvaleApp::exec(const QStringList &arguments)
         return runner.run();
     }
     // The sync manager comes up with the app (with automatic sync on, it runs one full sync) and from
-    // then on every tracker change asks it for a push; it waits for the first frame to be out.
+    // then on every local change of the tracker asks it for a push; it waits for the first frame.
     connect(
         m_window, &QQuickWindow::frameSwapped, this,
-        [] {
-            QTimer::singleShot(0, qGuiApp, [] {
-                CloudSyncManager::attachToSharedTracker();
-                (void)CloudSyncManager::shared();
-            });
-        },
-        Qt::SingleShotConnection);
-    return QGuiApplication::exec();
+        [this] { QTimer::singleShot(0, this, [this] { (void)m_core->sync(); }); }, Qt::SingleShotConnection);
+    const int status = QGuiApplication::exec();
+    if (!m_core->finishBeforeExit(pushLimitAtQuit)) {
+        // Every file is written; only the network has not answered. Tearing down the services under a
+        // reply still in flight gains nothing, and quitting must not wait for the network.
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 bool InkvaleApp::createWindow(const Launch &launch)
 {
-    ReaderTracker &tracker = ReaderTracker::shared();
+    InkvaleCore::Options options;
+    options.syncAtLaunch = true;
+    m_core = std::make_unique<InkvaleCore>(std::move(options));
+    ReaderTracker &tracker = m_core->tracker();
     // A launch by the quick action: the application delegate stores the page while the scene is
     // configured, and the scene delegate does so again when it connects.
     AppDelegate::configurationForConnecting(tracker, launch.shortcut);
     m_sceneDelegate = std::make_unique<QuickActionSceneDelegate>(tracker);
     m_sceneDelegate->sceneWillConnect(launch.shortcut);
 
-    m_rootModel = std::make_unique<RootViewModel>(tracker);
+    m_rootModel = std::make_unique<RootViewModel>(tracker, [this] { m_core->enterBackground(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_rootModel.get(),
             &RootViewModel::applicationStateChanged);
 
     QSize size(430, 860);
     restoreWindowSize(size);
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    CoreAccess::attach(*m_engine, *m_core);
     m_engine->addImportPath(u"qrc:/qt/qml"_s);
     m_engine->setInitialProperties({{u"rootModel"_s, QVariant::fromValue(m_rootModel.get())},
                                     {u"width"_s, size.width()},

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class InkvaleCore;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class QuickActionSceneDelegate;
@@ -54,6 +55,7 @@ private:
     void saveWindowSize() const;
 
     std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<InkvaleCore> m_core;
     std::unique_ptr<QuickActionSceneDelegate> m_sceneDelegate;
     std::unique_ptr<RootViewModel> m_rootModel;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -27,13 +27,6 @@ ChapterRepository::ChapterRepository(const QStringList &bundleFiles, const QStri
     loadEmbeddedChapters(bundleFiles, documentsDir);
 }
 
-ChapterRepository &ChapterRepository::shared()
-{
-    static ChapterRepository *instance =
-        new ChapterRepository(defaultBundleFiles(), Directories::documents());
-    return *instance;
-}
-
 QStringList ChapterRepository::defaultBundleFiles()
 {
     return {u":/chapters.json"_s, u":/Resources/chapters.json"_s};

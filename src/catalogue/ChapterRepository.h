@@ -20,7 +20,6 @@ public:
     /// Loads from the first readable, decodable file among bundleFiles, else documentsDir/chapters.json.
     ChapterRepository(const QStringList &bundleFiles, const QString &documentsDir, QObject *parent = nullptr);
 
-    [[nodiscard]] static ChapterRepository &shared();
     /// The resource paths searched first: the bundle's top level, then its "Resources" folder.
     [[nodiscard]] static QStringList defaultBundleFiles();
 

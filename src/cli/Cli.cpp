@@ -4,6 +4,7 @@
 #include "CloudCommand.h"
 #include "DownloadCommand.h"
 #include "catalogue/ChapterRepository.h"
+#include "core/InkvaleCore.h"
 #include "integration/WidgetStorage.h"
 #include "model/TextReading.h"
 #include "offline/DownloadManager.h"
@@ -20,11 +21,19 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {} // namespace
+namespace {
 
-Cli::Cli()
-    : m_out(stdout)
+// A command-line run that changed the tracker hands the change to the cloud before it ends, but no
+// longer than this when the server does not answer.
+constexpr auto pushLimitAtExit = std::chrono::seconds(20);
+
+} // namespace
+
+Cli::Cli(InkvaleCore &core)
+    : m_core(core)
+    , m_out(stdout)
     , m_err(stderr)
+    , m_cloud(core, m_out, m_err)
 {
     m_commands = {
         {u"parse"_s,
@@ -98,12 +107,11 @@ int Cli::run(const QStringList &arguments)
         m_out << "usage: inkvale-cli " << it->second.usage << "\n" << it->second.summary << "\n";
         return 0;
     }
-    // Commands that change the tracker push the change to the cloud before the program ends.
-    const QStringList changing{u"visit"_s, u"mark"_s, u"import"_s};
-    if (changing.contains(arguments.first()))
-        CloudCommand::wireTracker();
     const int status = QCoro::waitFor(it->second.run(rest));
-    QCoro::waitFor(CloudCommand::flushPendingPush());
+    // A change is pushed (the core asked for it) and everything is on disk before the run ends.
+    m_core.finishBeforeExit(pushLimitAtExit);
+    if (const QString notice = m_core.tracker().storageNotice(); !notice.isEmpty())
+        m_err << "inkvale-cli: " << notice << "\n";
     m_out.flush();
     m_err.flush();
     return status;
@@ -184,7 +192,7 @@ QCoro::Task<int> Cli::page(const QStringList &args)
     const auto key = pageArguments(u"page"_s, args, status);
     if (!key)
         co_return status;
-    const auto result = co_await VOSClient::shared().fetchPageMetadata(*key);
+    const auto result = co_await m_core.client().fetchPageMetadata(*key);
     if (!result.ok())
         co_return fail(result.error().description);
     m_out << QString::fromUtf8(result->toCompactJson()) << "\n";
@@ -204,7 +212,7 @@ QCoro::Task<int> Cli::chapters(const QStringList &arguments)
     if (!args.isEmpty())
         co_return usageError(u"chapters"_s, u"unexpected \"%1\""_s.arg(args.first()));
 
-    const ChapterRepository &repository = ChapterRepository::shared();
+    const ChapterRepository &repository = m_core.catalogue();
     if (repository.chapters().isEmpty())
         co_return fail(u"the chapter catalogue could not be loaded"_s);
     for (const ChapterInfo &chapter : repository.chaptersForVolume(volume)) {
@@ -217,12 +225,12 @@ QCoro::Task<int> Cli::chapters(const QStringList &arguments)
 QCoro::Task<int> Cli::cache(const QStringList &args)
 {
     if (args == QStringList{u"size"_s}) {
-        m_out << co_await VOSClient::shared().calculateCacheSize() << "\n";
+        m_out << co_await m_core.client().calculateCacheSize() << "\n";
         co_return 0;
     }
     if (args == QStringList{u"clear"_s}) {
-        co_await VOSClient::shared().clearCache();
-        m_out << "Cache cleared: " << VOSClient::shared().cacheDir() << "\n";
+        co_await m_core.client().clearCache();
+        m_out << "Cache cleared: " << m_core.client().cacheDir() << "\n";
         co_return 0;
     }
     co_return usageError(u"cache"_s, u"cache needs \"size\" or \"clear\""_s);
@@ -232,9 +240,9 @@ QCoro::Task<int> Cli::stats(const QStringList &args)
 {
     if (!args.isEmpty())
         co_return usageError(u"stats"_s, u"stats takes no arguments"_s);
-    const ReaderTracker &tracker = ReaderTracker::shared();
+    const ReaderTracker &tracker = m_core.tracker();
     int chaptersRead = 0;
-    for (const ChapterInfo &chapter : ChapterRepository::shared().chapters()) {
+    for (const ChapterInfo &chapter : m_core.catalogue().chapters()) {
         if (tracker.isChapterCompleted(chapter))
             ++chaptersRead;
     }
@@ -253,7 +261,7 @@ QCoro::Task<int> Cli::cookies(const QStringList &args)
 {
     if (!args.isEmpty())
         co_return usageError(u"cookies"_s, u"cookies takes no arguments"_s);
-    m_out << ReaderTracker::shared().exportCookieString() << "\n";
+    m_out << m_core.tracker().exportCookieString() << "\n";
     co_return 0;
 }
 
@@ -263,11 +271,15 @@ QCoro::Task<int> Cli::import(const QStringList &arguments)
     const bool markPriorRead = !args.removeOne(u"--no-mark-prior-read"_s);
     if (args.size() != 1)
         co_return usageError(u"import"_s, u"import needs one text (quote it)"_s);
-    const auto result = ReaderTracker::shared().importStateString(args.first(), markPriorRead,
-                                                                  ChapterRepository::shared().chapters());
-    if (!result.ok())
-        co_return fail(result.error().description);
-    m_out << result.value() << "\n";
+    ReaderTracker &tracker = m_core.tracker();
+    std::optional<Result<QString, ImportError>> result;
+    // Applied to the state as the files hold it now, so a running app or another run loses nothing.
+    tracker.changeUnderLock([&] {
+        result = tracker.importStateString(args.first(), markPriorRead, m_core.catalogue().chapters());
+    });
+    if (!result->ok())
+        co_return fail(result->error().description);
+    m_out << result->value() << "\n";
     co_return 0;
 }
 
@@ -278,10 +290,10 @@ QCoro::Task<int> Cli::visit(const QStringList &args)
     if (!page)
         co_return status;
     const PageKey key = *page;
-    const auto chapter = ChapterRepository::shared().chapterFor(key.chapter);
+    const auto chapter = m_core.catalogue().chapterFor(key.chapter);
     const QString title = chapter ? chapter->cleanTitle() : u"Chapter "_s + key.chapter;
-    ReaderTracker &tracker = ReaderTracker::shared();
-    tracker.recordPageVisit(key, title);
+    ReaderTracker &tracker = m_core.tracker();
+    tracker.changeUnderLock([&] { tracker.recordPageVisit(key, title); });
     m_out << "Visited " << key.id() << " (" << title << "); streak " << tracker.vosConsecutivePages() << "\n";
     co_return 0;
 }
@@ -292,11 +304,11 @@ QCoro::Task<int> Cli::mark(const QStringList &args)
     const bool unread = args.size() == 2 && args.at(1) == u"--unread"_s;
     if (!read && !unread)
         co_return usageError(u"mark"_s, u"mark needs a chapter and --read or --unread"_s);
-    const auto chapter = ChapterRepository::shared().chapterFor(args.at(0));
+    const auto chapter = m_core.catalogue().chapterFor(args.at(0));
     if (!chapter)
         co_return fail(u"no chapter \"%1\" in the catalogue"_s.arg(args.at(0)));
-    ReaderTracker &tracker = ReaderTracker::shared();
-    tracker.markChapter(*chapter, read);
+    ReaderTracker &tracker = m_core.tracker();
+    tracker.changeUnderLock([&] { tracker.markChapter(*chapter, read); });
     const auto progress = tracker.chapterProgress(*chapter);
     m_out << chapter->displayLabel() << ": " << progress.read << "/" << progress.total << "\n";
     co_return 0;
@@ -306,10 +318,10 @@ QCoro::Task<int> Cli::progress(const QStringList &args)
 {
     if (args.size() != 1)
         co_return usageError(u"progress"_s, u"progress needs a chapter"_s);
-    const auto chapter = ChapterRepository::shared().chapterFor(args.at(0));
+    const auto chapter = m_core.catalogue().chapterFor(args.at(0));
     if (!chapter)
         co_return fail(u"no chapter \"%1\" in the catalogue"_s.arg(args.at(0)));
-    const auto progress = ReaderTracker::shared().chapterProgress(*chapter);
+    const auto progress = m_core.tracker().chapterProgress(*chapter);
     m_out << progress.read << "/" << progress.total << "\n";
     co_return 0;
 }
@@ -318,8 +330,8 @@ QCoro::Task<int> Cli::widget(const QStringList &args)
 {
     if (!args.isEmpty())
         co_return usageError(u"widget"_s, u"widget takes no arguments"_s);
-    // Starting the tracker publishes the last page viewed, as the app does when it starts.
-    (void)ReaderTracker::shared();
+    // The core publishes the last page viewed when it starts, as the app does.
+    m_core.flush();
     const auto record = WidgetStorage::loadNewest();
     if (!record)
         co_return fail(u"no reading position has been published yet"_s);
@@ -331,30 +343,7 @@ QCoro::Task<int> Cli::state(const QStringList &args)
 {
     if (!args.isEmpty())
         co_return usageError(u"state"_s, u"state takes no arguments"_s);
-    const ReaderTracker &tracker = ReaderTracker::shared();
-    ExtraState document;
-    document.favorites = tracker.favorites();
-    document.history = tracker.history();
-    document.dailyReadingSeconds = tracker.dailyReadingSeconds();
-    document.dailyPagesRead = tracker.dailyPagesRead();
-    document.chapterReadingSeconds = tracker.chapterReadingSeconds();
-    document.uniquePagesRead = tracker.uniquePagesRead();
-    const QJsonObject scalars{
-        {u"VOSPagesRead"_s, tracker.vosPagesRead()},
-        {u"VOSConsecutivePages"_s, tracker.vosConsecutivePages()},
-        {u"BestConsecutivePages"_s, tracker.bestConsecutivePages()},
-        {u"VOSLastPageViewed"_s, tracker.vosLastPageViewed()},
-        {u"VOSBreakingReadthrough"_s, tracker.vosBreakingReadthrough()},
-        {u"VOSReturningVisitor"_s, tracker.vosReturningVisitor()},
-        {u"HTTP_IS_RETINA"_s, tracker.httpIsRetina()},
-        {u"ReaderMode"_s, tracker.readerModeRaw()},
-        {u"ThemePreset"_s, tracker.themePresetRaw()},
-        {u"TotalReadingSeconds"_s, tracker.totalReadingSeconds()},
-        {u"LocalStateUpdatedAt"_s, tracker.localStateUpdatedAt()},
-    };
-    const QJsonObject out{{u"scalars"_s, scalars},
-                          {u"state"_s, QJsonDocument::fromJson(document.toJson()).object()}};
-    m_out << QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)) << "\n";
+    m_out << QString::fromUtf8(m_core.tracker().state().toJson()) << "\n";
     co_return 0;
 }
 
@@ -363,7 +352,7 @@ std::optional<QList<ChapterInfo>> Cli::chaptersNamed(const QString &command, con
 {
     QList<ChapterInfo> chapters;
     for (const QString &id : ids) {
-        const auto chapter = ChapterRepository::shared().chapterFor(id);
+        const auto chapter = m_core.catalogue().chapterFor(id);
         if (!chapter) {
             status = usageError(command, u"no chapter \"%1\" in the catalogue"_s.arg(id));
             return std::nullopt;
@@ -379,11 +368,11 @@ QCoro::Task<int> Cli::download(const QStringList &args)
     if (args.isEmpty() || (!all && args.contains(u"--all"_s)))
         co_return usageError(u"download"_s, u"download needs chapters or --all"_s);
     int status = 0;
-    const auto chapters = all ? std::optional(ChapterRepository::shared().chapters())
+    const auto chapters = all ? std::optional(m_core.catalogue().chapters())
                               : chaptersNamed(u"download"_s, args, status);
     if (!chapters)
         co_return status;
-    DownloadCommand command(DownloadManager::shared(), m_out, m_err);
+    DownloadCommand command(m_core.downloads(), m_out, m_err);
     co_return command.run(*chapters, all);
 }
 
@@ -391,8 +380,8 @@ QCoro::Task<int> Cli::downloads(const QStringList &args)
 {
     if (!args.isEmpty())
         co_return usageError(u"downloads"_s, u"downloads takes no arguments"_s);
-    const DownloadManager &manager = DownloadManager::shared();
-    for (const ChapterInfo &chapter : ChapterRepository::shared().chapters()) {
+    const DownloadManager &manager = m_core.downloads();
+    for (const ChapterInfo &chapter : m_core.catalogue().chapters()) {
         if (manager.isDownloaded(chapter))
             m_out << chapter.canonicalID() << '\t' << chapter.displayLabel() << "\n";
     }
@@ -401,7 +390,7 @@ QCoro::Task<int> Cli::downloads(const QStringList &args)
 
 QCoro::Task<int> Cli::deleteDownloads(const QStringList &args)
 {
-    DownloadManager &manager = DownloadManager::shared();
+    DownloadManager &manager = m_core.downloads();
     if (args == QStringList{u"--all"_s}) {
         co_await manager.deleteAllDownloads();
         m_out << "All downloads deleted\n";

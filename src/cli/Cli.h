@@ -14,10 +14,12 @@
 
 /// inkvale-cli: the core library's operations for scripts. Every command prints its result on
 /// standard output; a failure prints the error's description on standard error and exits non-zero.
+class InkvaleCore;
+
 class Cli
 {
 public:
-    Cli();
+    explicit Cli(InkvaleCore &core);
     int run(const QStringList &arguments);
 
 private:
@@ -53,8 +55,9 @@ private:
     int usageError(const QString &command, const QString &message);
     void printHelp();
 
+    InkvaleCore &m_core;
     std::map<QString, Command> m_commands;
     QTextStream m_out;
     QTextStream m_err;
-    CloudCommand m_cloud{m_out, m_err};
+    CloudCommand m_cloud;
 };

@@ -5,6 +5,7 @@
 #include "cloud/CloudSyncManager.h"
 #include "cloud/SyncedFolderKeyValueStore.h"
 #include "cloud/WebDavRecordStore.h"
+#include "core/InkvaleCore.h"
 #include "platform/UserDefaults.h"
 
 #include <QFile>
@@ -54,9 +55,10 @@ bool succeeded(const QString &status)
            !status.startsWith(u"iCloud account not signed in"_s);
 }
 
-std::unique_ptr<WebDavRecordStore> storeFor(UserDefaults &defaults)
+std::unique_ptr<WebDavRecordStore> storeFor(UserDefaults &defaults, QNetworkAccessManager *network)
 {
     WebDavRecordStore::Options options;
+    options.network = network;
     options.account = std::make_shared<CloudAccount>(defaults);
     options.state = &defaults;
     options.containerIdentifier = CloudSyncManager::containerIdentifier();
@@ -65,8 +67,9 @@ std::unique_ptr<WebDavRecordStore> storeFor(UserDefaults &defaults)
 
 } // namespace
 
-CloudCommand::CloudCommand(QTextStream &out, QTextStream &err)
-    : m_out(out)
+CloudCommand::CloudCommand(InkvaleCore &core, QTextStream &out, QTextStream &err)
+    : m_core(core)
+    , m_out(out)
     , m_err(err)
 {}
 
@@ -83,18 +86,6 @@ int CloudCommand::usage(const QString &message)
           << "usage: inkvale-cli cloud login --url URL --user NAME | cloud logout | cloud status\n";
     m_err.flush();
     return 2;
-}
-
-void CloudCommand::wireTracker()
-{
-    CloudSyncManager::setSharedSyncAtLaunch(false);
-    CloudSyncManager::attachToSharedTracker();
-}
-
-QCoro::Task<> CloudCommand::flushPendingPush()
-{
-    if (CloudSyncManager *manager = CloudSyncManager::sharedIfCreated())
-        co_await manager->flushDebouncedPush();
 }
 
 QCoro::Task<int> CloudCommand::cloud(QStringList args)
@@ -126,8 +117,8 @@ QCoro::Task<int> CloudCommand::login(QStringList args)
     if (!password || password->isEmpty())
         co_return fail(u"no password given"_s);
 
-    UserDefaults &defaults = UserDefaults::standard();
-    auto store = storeFor(defaults);
+    UserDefaults &defaults = m_core.defaults();
+    auto store = storeFor(defaults, &m_core.network());
     // Named first: g++ 12 mishandles temporaries that live across a co_await.
     const CloudAccount::Credentials credentials{url, *user, *password};
     const auto status = co_await store->statusFor(credentials);
@@ -151,7 +142,7 @@ QCoro::Task<int> CloudCommand::login(QStringList args)
 
 QCoro::Task<int> CloudCommand::logout()
 {
-    UserDefaults &defaults = UserDefaults::standard();
+    UserDefaults &defaults = m_core.defaults();
     CloudAccount account(defaults);
     if (!account.isConfigured()) {
         m_out << "Not signed in\n";
@@ -168,7 +159,7 @@ QCoro::Task<int> CloudCommand::logout()
 
 QCoro::Task<int> CloudCommand::status()
 {
-    UserDefaults &defaults = UserDefaults::standard();
+    UserDefaults &defaults = m_core.defaults();
     CloudAccount account(defaults);
     const auto transports = CloudEntitlements::decide(CloudEntitlements::readSignedEntitlements(),
                                                       CloudSyncManager::containerIdentifier());
@@ -188,7 +179,7 @@ QCoro::Task<int> CloudCommand::status()
     m_out << "Automatic sync:  "
           << (defaults.boolean(CloudSyncManager::autoSyncKey).value_or(true) ? "on" : "off") << "\n";
     if (transports.cloudKit && account.isConfigured()) {
-        auto store = storeFor(defaults);
+        auto store = storeFor(defaults, &m_core.network());
         const auto state = co_await store->accountStatus();
         m_out << "Server:          "
               << (!state.ok()                                    ? state.error().description
@@ -211,8 +202,7 @@ QCoro::Task<int> CloudCommand::sync(QStringList args)
         m_err.flush();
         co_return 2;
     }
-    CloudSyncManager::setSharedSyncAtLaunch(false);
-    CloudSyncManager &manager = CloudSyncManager::shared();
+    CloudSyncManager &manager = m_core.sync();
     if (push)
         co_await manager.pushToCloud();
     else if (pull)

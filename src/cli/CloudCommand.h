@@ -4,19 +4,16 @@
 #include <QStringList>
 #include <QTextStream>
 
+class InkvaleCore;
+
 /// "cloud login|logout|status" and "sync [--push|--pull]".
 class CloudCommand
 {
 public:
-    CloudCommand(QTextStream &out, QTextStream &err);
+    CloudCommand(InkvaleCore &core, QTextStream &out, QTextStream &err);
 
     QCoro::Task<int> cloud(QStringList args);
     QCoro::Task<int> sync(QStringList args);
-
-    /// Makes tracker changes ask for a cloud push, as the app's do.
-    static void wireTracker();
-    /// Runs the push a change asked for; a command-line run ends long before the debounce would.
-    static QCoro::Task<> flushPendingPush();
 
 private:
     QCoro::Task<int> login(QStringList args);
@@ -25,6 +22,7 @@ private:
     int fail(const QString &message);
     int usage(const QString &message);
 
+    InkvaleCore &m_core;
     QTextStream &m_out;
     QTextStream &m_err;
 };

@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "core/InkvaleCore.h"
 
 #include <QCoreApplication>
 
@@ -6,6 +7,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("inkvale-cli"));
-    Cli cli;
+    InkvaleCore core;
+    Cli cli(core);
     return cli.run(QCoreApplication::arguments().mid(1));
 }

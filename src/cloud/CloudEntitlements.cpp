@@ -114,9 +114,11 @@ QVariantMap entitlementsIn(QByteArrayView bytes)
 
 QVariantMap readSignedEntitlements()
 {
-    QVariantMap entitlements;
-    Entitlements::readOwnExecutable(
-        [&entitlements](QByteArrayView bytes) { entitlements = entitlementsIn(bytes); });
+    static const QVariantMap entitlements = [] {
+        QVariantMap found;
+        Entitlements::readOwnExecutable([&found](QByteArrayView bytes) { found = entitlementsIn(bytes); });
+        return found;
+    }();
     return entitlements;
 }
 

@@ -1,7 +1,7 @@
 #include "CloudSyncManager.h"
 
 #include "CloudAccount.h"
-#include "DirectorySync.h"
+#include "platform/DirectorySync.h"
 #include "SyncedFolderKeyValueStore.h"
 #include "WebDavRecordStore.h"
 #include "model/Config.h"
@@ -10,17 +10,12 @@
 #include "platform/UserDefaults.h"
 #include "tracker/ReaderTracker.h"
 
+#include <QEventLoop>
+
 #include <QDir>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-bool g_sharedSyncAtLaunch = true;
-CloudSyncManager *g_shared = nullptr;
-
-} // namespace
 
 CloudSyncManager::CloudSyncManager(Environment environment, QObject *parent)
     : QObject(parent)
@@ -53,8 +48,24 @@ CloudSyncManager::CloudSyncManager(Environment environment, QObject *parent)
     // A coarse timer may fire 5 % early; the push waits the whole quiet time after the last change.
     m_debounceTimer.setTimerType(Qt::PreciseTimer);
     m_debounceTimer.setInterval(m_env.debounceDelay);
-    connect(&m_debounceTimer, &QTimer::timeout, this,
-            [this] { startDetached([this] { return pushToCloud(); }); });
+    m_maxDelayTimer.setSingleShot(true);
+    m_maxDelayTimer.setTimerType(Qt::PreciseTimer);
+    m_maxDelayTimer.setInterval(m_env.maxPushDelay);
+    const auto pushNow = [this] {
+        m_debounceTimer.stop();
+        m_maxDelayTimer.stop();
+        startDetached([this] { return pushToCloud(); });
+    };
+    connect(&m_debounceTimer, &QTimer::timeout, this, pushNow);
+    connect(&m_maxDelayTimer, &QTimer::timeout, this, pushNow);
+
+    // Only this device's own changes travel; what came from elsewhere is there already.
+    if (m_env.followTracker) {
+        connect(m_env.tracker, &ReaderTracker::changed, this, [this](TrackerChanges what) {
+            if (what.testFlag(TrackerChange::local))
+                scheduleDebouncedPush();
+        });
+    }
 
     if (m_autoSyncEnabled && m_env.syncAtLaunch) {
         QTimer::singleShot(0, this, [this] { startDetached([this] { return syncNow(); }); });
@@ -63,49 +74,29 @@ CloudSyncManager::CloudSyncManager(Environment environment, QObject *parent)
 
 CloudSyncManager::~CloudSyncManager() = default;
 
-CloudSyncManager &CloudSyncManager::shared()
+CloudSyncManager::Environment CloudSyncManager::userEnvironment(ReaderTracker &tracker, UserDefaults &defaults,
+                                                              QNetworkAccessManager *network, bool syncAtLaunch)
 {
-    static CloudSyncManager *instance = [] {
-        Environment environment;
-        environment.tracker = &ReaderTracker::shared();
-        environment.defaults = &UserDefaults::standard();
-        environment.backupPath = defaultBackupPath();
-        environment.syncAtLaunch = g_sharedSyncAtLaunch;
-        environment.recordStore = [] {
-            WebDavRecordStore::Options options;
-            options.account = std::make_shared<CloudAccount>(UserDefaults::standard());
-            options.state = &UserDefaults::standard();
-            options.containerIdentifier = containerIdentifier();
-            return std::make_unique<WebDavRecordStore>(std::move(options));
-        };
-        environment.keyValueStore = [] {
-            SyncedFolderKeyValueStore::Options options;
-            options.folder = SyncedFolderKeyValueStore::configuredFolder(UserDefaults::standard());
-            options.deviceId = WebDavRecordStore::deviceIdentifier(UserDefaults::standard());
-            return std::make_unique<SyncedFolderKeyValueStore>(std::move(options));
-        };
-        auto *manager = new CloudSyncManager(std::move(environment));
-        g_shared = manager;
-        ReaderTracker::shared().setDebouncedPushRequest([manager] { manager->scheduleDebouncedPush(); });
-        return manager;
-    }();
-    return *instance;
-}
-
-CloudSyncManager *CloudSyncManager::sharedIfCreated()
-{
-    return g_shared;
-}
-
-void CloudSyncManager::setSharedSyncAtLaunch(bool enabled)
-{
-    g_sharedSyncAtLaunch = enabled;
-}
-
-void CloudSyncManager::attachToSharedTracker()
-{
-    ReaderTracker::shared().setDebouncedPushRequest(
-        [] { CloudSyncManager::shared().scheduleDebouncedPush(); });
+    Environment environment;
+    environment.tracker = &tracker;
+    environment.defaults = &defaults;
+    environment.backupPath = defaultBackupPath();
+    environment.syncAtLaunch = syncAtLaunch;
+    environment.recordStore = [&defaults, network] {
+        WebDavRecordStore::Options options;
+        options.network = network;
+        options.account = std::make_shared<CloudAccount>(defaults);
+        options.state = &defaults;
+        options.containerIdentifier = containerIdentifier();
+        return std::make_unique<WebDavRecordStore>(std::move(options));
+    };
+    environment.keyValueStore = [&defaults] {
+        SyncedFolderKeyValueStore::Options options;
+        options.folder = SyncedFolderKeyValueStore::configuredFolder(defaults);
+        options.deviceId = WebDavRecordStore::deviceIdentifier(defaults);
+        return std::make_unique<SyncedFolderKeyValueStore>(std::move(options));
+    };
+    return environment;
 }
 
 QString CloudSyncManager::containerIdentifier()
@@ -202,13 +193,13 @@ QCoro::Task<> CloudSyncManager::pullAndMergeFromCloud()
     }
     if (!candidate)
         co_return;
-    m_env.tracker->mergeCloudSnapshot(*candidate);
+    candidate->mergeInto(*m_env.tracker);
     markSynced(cloudDatabase() ? u"Synced with CloudKit"_s : u"Synced with iCloud"_s);
 }
 
 QCoro::Task<> CloudSyncManager::pushToCloud()
 {
-    const CloudReaderSnapshot snapshot = m_env.tracker->makeCloudSnapshot();
+    const CloudReaderSnapshot snapshot = CloudReaderSnapshot::of(*m_env.tracker, m_env.now());
     const QByteArray bytes = snapshot.toJson();
 
     writeBackup(bytes);
@@ -258,6 +249,9 @@ void CloudSyncManager::scheduleDebouncedPush()
 {
     if (!m_autoSyncEnabled)
         return;
+    // Every change moves the quiet time on, but a reader who never pauses still gets pushed.
+    if (!m_debounceTimer.isActive())
+        m_maxDelayTimer.start();
     m_debounceTimer.start();
 }
 
@@ -266,6 +260,7 @@ QCoro::Task<> CloudSyncManager::flushDebouncedPush()
     if (!m_debounceTimer.isActive())
         co_return;
     m_debounceTimer.stop();
+    m_maxDelayTimer.stop();
     ++m_running;
     co_await pushToCloud();
     --m_running;
@@ -276,18 +271,40 @@ void CloudSyncManager::populateRecord(CloudRecord &record, const CloudReaderSnap
                                       const std::optional<QByteArray> &encoded)
 {
     record.setValue(u"updatedAt"_s, snapshot.updatedAt);
-    record.setValue(u"vosPagesRead"_s, snapshot.vosPagesRead);
-    record.setValue(u"vosConsecutivePages"_s, snapshot.vosConsecutivePages);
-    record.setValue(u"bestConsecutivePages"_s, snapshot.bestConsecutivePages);
-    record.setValue(u"vosLastPageViewed"_s, snapshot.vosLastPageViewed);
-    record.setValue(u"vosBreakingReadthrough"_s, snapshot.vosBreakingReadthrough);
-    record.setValue(u"vosReturningVisitor"_s, qint64(snapshot.vosReturningVisitor ? 1 : 0));
-    record.setValue(u"httpIsRetina"_s, qint64(snapshot.httpIsRetina ? 1 : 0));
-    record.setValue(u"readerModeRaw"_s, snapshot.readerModeRaw);
-    record.setValue(u"themePresetRaw"_s, snapshot.themePresetRaw);
-    record.setValue(u"totalReadingSeconds"_s, snapshot.totalReadingSeconds);
+    TrackerScalars::forEach([&](const auto &scalar) {
+        if (!scalar.synced)
+            return;
+        const auto &value = snapshot.state.*scalar.member;
+        // A record field has no boolean type: flags travel as 0 and 1.
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, bool>)
+            record.setValue(scalar.jsonName, qint64(value ? 1 : 0));
+        else
+            record.setValue(scalar.jsonName, value);
+    });
     if (encoded)
         record.setValue(u"snapshotJSON"_s, *encoded);
+}
+
+bool CloudSyncManager::finishBeforeQuit(std::chrono::milliseconds limit)
+{
+    if (m_debounceTimer.isActive() || m_maxDelayTimer.isActive()) {
+        m_debounceTimer.stop();
+        m_maxDelayTimer.stop();
+        startDetached([this] { return pushToCloud(); });
+    }
+    if (m_running == 0)
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &CloudSyncManager::operationFinished, &loop, [this, &loop] {
+        if (m_running == 0)
+            loop.quit();
+    });
+    deadline.start(limit);
+    loop.exec();
+    return m_running == 0;
 }
 
 std::optional<CloudReaderSnapshot> CloudSyncManager::snapshotFrom(const CloudRecord &record)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QNetworkAccessManager;
 class ReaderTracker;
 class UserDefaults;
 
@@ -53,8 +54,12 @@ public:
         KeyValueStoreFactory keyValueStore;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
         std::chrono::milliseconds debounceDelay{2500};
+        /// The longest a change waits for its push while changes keep coming.
+        std::chrono::milliseconds maxPushDelay{15000};
         /// Whether construction starts a full sync when automatic sync is on (the app's launch).
         bool syncAtLaunch = true;
+        /// Whether the tracker's local changes ask for a debounced push by themselves.
+        bool followTracker = true;
     };
 
     static constexpr QLatin1StringView recordName{"primary_reader_state"};
@@ -67,17 +72,12 @@ public:
     explicit CloudSyncManager(Environment environment, QObject *parent = nullptr);
     ~CloudSyncManager() override;
 
-    /// The process-wide manager over the shared tracker, the user's account and sync folder. Cheap to
-    /// create: it reads the entitlements, loads two settings and defers the launch sync to the event
-    /// loop. It wires the shared tracker's change epilogue to scheduleDebouncedPush().
-    [[nodiscard]] static CloudSyncManager &shared();
-    /// The shared manager when something has created it already, else nothing.
-    [[nodiscard]] static CloudSyncManager *sharedIfCreated();
-    /// Options for shared(), taken when it is first created (the CLI turns the launch sync off).
-    static void setSharedSyncAtLaunch(bool enabled);
-    /// Makes every change of the shared tracker ask the shared manager for a debounced push, creating
-    /// the manager on the first such change.
-    static void attachToSharedTracker();
+    /// The manager of the user's own account and sync folder over a tracker: the record store on the
+    /// account's WebDAV storage, the key-value store in the configured sync folder, the backup in the
+    /// documents directory. Cheap to create: it reads the entitlements, loads two settings and defers
+    /// the launch sync to the event loop.
+    [[nodiscard]] static Environment userEnvironment(ReaderTracker &tracker, UserDefaults &defaults,
+                                                     QNetworkAccessManager *network, bool syncAtLaunch);
 
     /// "iCloud." + the bundle identifier.
     [[nodiscard]] static QString containerIdentifier();
@@ -99,11 +99,15 @@ public:
     QCoro::Task<> pullAndMergeFromCloud();
     /// Writes the tracker's snapshot to the backup file and every entitled transport.
     QCoro::Task<> pushToCloud();
-    /// A push once no further request came for the debounce delay.
+    /// A push once no further request came for the debounce delay, and at the latest the longest
+    /// delay after the first request that is still waiting. The tracker's local changes ask for it.
     void scheduleDebouncedPush();
     [[nodiscard]] bool hasPendingDebouncedPush() const { return m_debounceTimer.isActive(); }
     /// Runs a pending debounced push now (a command-line run ends before the delay would).
     QCoro::Task<> flushDebouncedPush();
+    /// At quit: runs a pending push and waits for it and any running operation, at most `limit`,
+    /// with a loop of its own. True when nothing is left running.
+    bool finishBeforeQuit(std::chrono::milliseconds limit);
     /// Operations started and not yet finished, debounced pushes and launch sync included.
     [[nodiscard]] int runningOperations() const { return m_running; }
 
@@ -140,5 +144,6 @@ private:
     std::unique_ptr<CloudRecordStore> m_recordStore;
     std::unique_ptr<CloudKeyValueStore> m_keyValueStore;
     QTimer m_debounceTimer;
+    QTimer m_maxDelayTimer;
     int m_running = 0;
 };

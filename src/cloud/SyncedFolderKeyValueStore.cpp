@@ -1,7 +1,7 @@
 #include "SyncedFolderKeyValueStore.h"
 
 #include "CloudReaderSnapshot.h"
-#include "DirectorySync.h"
+#include "platform/DirectorySync.h"
 #include "platform/AtomicFile.h"
 #include "platform/Directories.h"
 #include "platform/UserDefaults.h"

@@ -141,8 +141,11 @@ WebDavRecordStore::WebDavRecordStore(Options options)
     if (!m_options.combiner)
         m_options.combiner = &CloudReaderSnapshot::combineEncoded;
     m_deviceId = deviceIdentifier(*m_options.state);
-    // The connection cache must not keep a password-bearing connection to a server that moved.
-    m_network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    m_network = m_options.network;
+    if (!m_network) {
+        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
+        m_network = m_ownNetwork.get();
+    }
 }
 
 WebDavRecordStore::~WebDavRecordStore() = default;
@@ -202,7 +205,7 @@ QCoro::Task<WebDavRecordStore::Reply> WebDavRecordStore::send(QByteArray method,
     if (!body.isEmpty() || method == "PUT")
         request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
 
-    std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, body));
+    std::unique_ptr<QNetworkReply> reply(m_network->sendCustomRequest(request, method, body));
     QNetworkReply *r = reply.get();
     auto refused = std::make_shared<bool>(false);
     const QUrl origin = url;

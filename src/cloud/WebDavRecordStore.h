@@ -33,6 +33,8 @@ public:
         QString containerIdentifier;
         CloudValueCombiner combiner;
         std::chrono::milliseconds timeout{20000};
+        /// The program's one network access manager; the store makes its own when none is given.
+        QNetworkAccessManager *network = nullptr;
     };
 
     static constexpr QLatin1StringView deviceIdKey{"CloudDeviceIdentifier"};
@@ -81,5 +83,6 @@ private:
 
     Options m_options;
     QString m_deviceId;
-    QNetworkAccessManager m_network;
+    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
+    QNetworkAccessManager *m_network = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "QuickActionSceneDelegate.h"
+#include "PositionPublisher.h"
 
 #include "model/TextReading.h"
 #include "tracker/ReaderTracker.h"
@@ -22,7 +23,7 @@ bool QuickActionSceneDelegate::performActionFor(const ShortcutItem &item)
 
 bool QuickActionSceneDelegate::handleShortcut(const ShortcutItem &item)
 {
-    if (item.type != ReaderTracker::quickActionType())
+    if (item.type != PositionPublisher::quickActionType())
         return false;
     m_tracker.setPendingQuickActionKey(pageFrom(item, m_tracker.lastViewedKey()));
     return true;

@@ -49,7 +49,10 @@ void save(const ReadingWidgetData &record)
             suite->synchronize();
         }
     }
-    UserDefaults::standard().setData(widgetDataKey, bytes);
+    // Saves run on the save queue's worker: a store of its own, never the main thread's.
+    UserDefaults standard(UserDefaults::standardPath());
+    standard.setData(widgetDataKey, bytes);
+    standard.synchronize();
 }
 
 namespace {

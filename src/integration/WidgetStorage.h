@@ -25,12 +25,12 @@ inline constexpr QLatin1StringView widgetDataFileName{"reading_widget_data.json"
 inline constexpr QLatin1StringView storageKey{"inkvale_current_reading_widget"};
 
 /// The groups signed into the running executable (duplicates dropped, order kept), then the default
-/// group when it is not among them. Read afresh on every call.
+/// group when it is not among them.
 [[nodiscard]] QStringList candidateAppGroupIDs();
 /// The same rule over a given list of signed groups.
 [[nodiscard]] QStringList candidatesFrom(const QStringList &signedGroups);
 
-/// Writes the record everywhere the widget may look; every failure is silent.
+/// Writes the record everywhere the widget may look; every failure is silent. Safe on any thread.
 void save(const ReadingWidgetData &record);
 
 /// The newest record (by lastUpdated) of the given groups' files and suites, the earlier source on a

@@ -8,13 +8,18 @@
 using namespace Qt::StringLiterals;
 
 ComicPanelImageLoader::ComicPanelImageLoader(QObject *parent)
-    : ComicPanelImageLoader(&VOSClient::shared(), parent)
+    : ComicPanelImageLoader(nullptr, parent)
 {}
 
 ComicPanelImageLoader::ComicPanelImageLoader(VOSClient *client, QObject *parent)
     : ImageLoaderBase(parent)
     , m_client(client)
 {}
+
+void ComicPanelImageLoader::setClient(VOSClient *client)
+{
+    m_client = client;
+}
 
 QString ComicPanelImageLoader::taskKey() const
 {

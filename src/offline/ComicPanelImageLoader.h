@@ -38,9 +38,10 @@ public:
     /// The message for bytes that arrived but are not an image.
     static constexpr QStringView invalidImageData = u"Invalid image data";
 
-    /// A loader over the shared site client.
+    /// A loader without a client loads nothing until it is given one (QML makes loaders this way).
     explicit ComicPanelImageLoader(QObject *parent = nullptr);
     explicit ComicPanelImageLoader(VOSClient *client, QObject *parent = nullptr);
+    void setClient(VOSClient *client);
 
     [[nodiscard]] PageKey key() const { return m_key; }
     /// Sets chapter and page at once; the chapter id is normalised and a page below 1 becomes 1.

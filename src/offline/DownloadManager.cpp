@@ -2,7 +2,6 @@
 
 #include "platform/UserDefaults.h"
 #include "site/VOSClient.h"
-#include "tracker/ReaderTracker.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -20,13 +19,6 @@ DownloadManager::DownloadManager(VOSClient &client, UserDefaults &defaults, std:
 {
     const QStringList stored = m_defaults.stringList(userDefaultsKey).value_or(QStringList());
     m_downloaded = QSet<QString>(stored.cbegin(), stored.cend());
-}
-
-DownloadManager &DownloadManager::shared()
-{
-    static DownloadManager *instance = new DownloadManager(
-        VOSClient::shared(), UserDefaults::standard(), [] { return ReaderTracker::shared().httpIsRetina(); });
-    return *instance;
 }
 
 bool DownloadManager::isDownloaded(const ChapterInfo &chapter) const

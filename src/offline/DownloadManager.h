@@ -41,7 +41,6 @@ public:
     /// retina: read once when a chapter's download starts (the tracker's high-resolution setting).
     DownloadManager(VOSClient &client, UserDefaults &defaults, std::function<bool()> retina,
                     QObject *parent = nullptr);
-    [[nodiscard]] static DownloadManager &shared();
 
     struct Failure
     {

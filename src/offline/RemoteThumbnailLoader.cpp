@@ -39,7 +39,7 @@ RemoteThumbnailLoader::RemoteThumbnailLoader(const QString &iconsDir, QNetworkAc
                                              QObject *parent)
     : ImageLoaderBase(parent)
     , m_iconsDir(iconsDir)
-    , m_http(network ? network : sharedNetwork())
+    , m_http(network)
 {}
 
 QString RemoteThumbnailLoader::defaultIconsDir()
@@ -47,12 +47,9 @@ QString RemoteThumbnailLoader::defaultIconsDir()
     return VOSClient::defaultCacheDir() + u"/icons"_s;
 }
 
-QNetworkAccessManager *RemoteThumbnailLoader::sharedNetwork()
+void RemoteThumbnailLoader::setNetwork(QNetworkAccessManager *network)
 {
-    // One client for every thumbnail in every list, like a platform's shared session: a client per
-    // view would mean a connection pool per row.
-    static auto *network = new QNetworkAccessManager;
-    return network;
+    m_http = HttpFetcher(network);
 }
 
 std::optional<QString> RemoteThumbnailLoader::cacheName(const QUrl &url)

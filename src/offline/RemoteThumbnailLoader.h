@@ -41,7 +41,9 @@ public:
     /// caches/inkvale/icons: inside the site client's cache, so clearing that cache clears these too.
     [[nodiscard]] static QString defaultIconsDir();
     /// The plain HTTP client thumbnails share, created on first use on the main thread.
-    [[nodiscard]] static QNetworkAccessManager *sharedNetwork();
+    /// The network the loader fetches through; one for every loader, like a platform's shared
+    /// session (a network per row would mean a connection pool per row).
+    void setNetwork(QNetworkAccessManager *network);
 
     /// The address's last path component, percent-decoded, or nothing when that is not one plain
     /// file name (empty, "." or "..", or holding a slash, a backslash or a control character).

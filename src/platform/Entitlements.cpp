@@ -118,8 +118,12 @@ QStringList applicationGroupsIn(QByteArrayView bytes)
 
 QStringList signedApplicationGroups()
 {
-    QStringList groups;
-    readOwnExecutable([&groups](QByteArrayView bytes) { groups = applicationGroupsIn(bytes); });
+    // The executable does not change under a running process; scanning it costs milliseconds.
+    static const QStringList groups = [] {
+        QStringList found;
+        readOwnExecutable([&found](QByteArrayView bytes) { found = applicationGroupsIn(bytes); });
+        return found;
+    }();
     return groups;
 }
 

@@ -14,7 +14,7 @@ namespace Entitlements {
 inline constexpr char applicationGroupsKey[] = "com.apple.security.application-groups";
 
 /// The application groups signed into the running executable; empty when it carries none or its
-/// file cannot be read. Reads the file afresh on every call (memory-mapped).
+/// file cannot be read. The file is read (memory-mapped) once per process.
 [[nodiscard]] QStringList signedApplicationGroups();
 
 /// The application groups of the first entitlements blob in the bytes that holds a dictionary whose

@@ -85,9 +85,13 @@ UserDefaults::~UserDefaults() = default;
 
 UserDefaults &UserDefaults::standard()
 {
-    static UserDefaults defaults(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                                 u"/inkvale/defaults.ini"_s);
+    static UserDefaults defaults(standardPath());
     return defaults;
+}
+
+QString UserDefaults::standardPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/inkvale/defaults.ini"_s;
 }
 
 std::unique_ptr<UserDefaults> UserDefaults::suite(const QString &name)

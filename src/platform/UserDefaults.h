@@ -29,8 +29,10 @@ public:
     UserDefaults(const UserDefaults &) = delete;
     UserDefaults &operator=(const UserDefaults &) = delete;
 
-    /// The application's own store: $XDG_CONFIG_HOME/inkvale/defaults.ini.
+    /// The application's own store: $XDG_CONFIG_HOME/inkvale/defaults.ini. Main thread only; a
+    /// worker thread opens its own UserDefaults(standardPath()).
     [[nodiscard]] static UserDefaults &standard();
+    [[nodiscard]] static QString standardPath();
     /// The suite of an application group, kept in the group's container; nothing when the group's
     /// container is not available.
     [[nodiscard]] static std::unique_ptr<UserDefaults> suite(const QString &name);

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "CoreAccess.h"
+#include "core/InkvaleCore.h"
 #include "tracker/ReaderTracker.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
-/// The shared tracker as the QML singleton `ReaderTracker`; the process owns it, never the engine.
+/// The core's tracker as the QML singleton `ReaderTracker`; the core owns it, never the engine.
 struct ReaderTrackerSingleton
 {
     Q_GADGET
@@ -14,9 +16,9 @@ struct ReaderTrackerSingleton
     QML_NAMED_ELEMENT(ReaderTracker)
     QML_SINGLETON
 public:
-    static ReaderTracker *create(QQmlEngine *, QJSEngine *)
+    static ReaderTracker *create(QQmlEngine *engine, QJSEngine *)
     {
-        ReaderTracker *tracker = &ReaderTracker::shared();
+        ReaderTracker *tracker = &CoreAccess::of(engine).tracker();
         QJSEngine::setObjectOwnership(tracker, QJSEngine::CppOwnership);
         return tracker;
     }

@@ -1,5 +1,7 @@
 #include "RootViewModel.h"
 
+#include "CoreAccess.h"
+#include "core/InkvaleCore.h"
 #include "model/TextReading.h"
 #include "tracker/ReaderTracker.h"
 
@@ -11,23 +13,38 @@
 using namespace Qt::StringLiterals;
 
 RootViewModel::RootViewModel(QObject *parent)
-    : RootViewModel(ReaderTracker::shared(), parent)
+    : QObject(parent)
 {}
 
-RootViewModel::RootViewModel(ReaderTracker &tracker, QObject *parent)
+RootViewModel::RootViewModel(ReaderTracker &tracker, std::function<void()> onBackground, QObject *parent)
     : QObject(parent)
-    , m_tracker(tracker)
+    , m_onBackground(std::move(onBackground))
 {
+    attach(tracker);
+}
+
+void RootViewModel::classBegin()
+{
+    if (m_tracker)
+        return;
+    InkvaleCore &core = CoreAccess::of(this);
+    m_onBackground = [&core] { core.enterBackground(); };
+    attach(core.tracker());
+}
+
+void RootViewModel::attach(ReaderTracker &tracker)
+{
+    m_tracker = &tracker;
     // Scripts and the end-to-end tests follow the navigation on standard output when asked to.
     if (qEnvironmentVariableIntValue("INKVALE_TRACE_NAVIGATION") == 1) {
         connect(this, &RootViewModel::selectedTabChanged, this, &RootViewModel::traceNavigation);
         connect(this, &RootViewModel::readerPositionChanged, this, &RootViewModel::traceNavigation);
     }
-    const PageKey last = m_tracker.lastViewedKey();
+    const PageKey last = m_tracker->lastViewedKey();
     m_readerChapter = last.chapter;
     m_readerPage = last.page;
-    connect(&m_tracker, &ReaderTracker::pendingQuickActionKeyChanged, this, [this] {
-        if (m_shown)
+    connect(m_tracker, &ReaderTracker::changed, this, [this](TrackerChanges what) {
+        if (m_shown && what.testFlag(TrackerChange::pendingQuickAction))
             consumePendingQuickAction();
     });
 }
@@ -121,7 +138,7 @@ void RootViewModel::handleDeepLink(const QString &link)
     if (parts.scheme != "inkvale"_L1 && parts.host != "reader"_L1)
         return;
     const QUrl url(link);
-    const PageKey last = m_tracker.lastViewedKey();
+    const PageKey last = m_tracker->lastViewedKey();
     QString chapter = last.chapter;
     qint64 page = last.page;
     if (url.hasQuery()) {
@@ -157,18 +174,20 @@ void RootViewModel::firstShown()
 
 void RootViewModel::consumePendingQuickAction()
 {
-    const std::optional<PageKey> key = m_tracker.pendingQuickActionKey();
+    const std::optional<PageKey> key = m_tracker->pendingQuickActionKey();
     if (!key)
         return;
     onOpenReader(key->chapter, key->page);
-    m_tracker.setPendingQuickActionKey(std::nullopt);
+    m_tracker->setPendingQuickActionKey(std::nullopt);
 }
 
 void RootViewModel::applicationStateChanged(Qt::ApplicationState state)
 {
     if (state == Qt::ApplicationInactive || state == Qt::ApplicationHidden ||
-        state == Qt::ApplicationSuspended)
-        m_tracker.syncWidgetState();
+        state == Qt::ApplicationSuspended) {
+        if (m_onBackground)
+            m_onBackground();
+    }
 }
 
 void RootViewModel::traceNavigation() const

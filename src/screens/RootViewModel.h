@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 class ReaderTracker;
 
@@ -19,9 +22,10 @@ enum class AppTab
 
 /// The navigation state of the root screen: the selected tab and the page the reader tab opens.
 /// Every way into the reader (other screens, links, quick actions) ends here.
-class RootViewModel : public QObject
+class RootViewModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     /// The selected tab as its index in tab-bar order.
     Q_PROPERTY(int selectedTab READ selectedTabIndex WRITE setSelectedTabIndex NOTIFY selectedTabChanged)
@@ -30,9 +34,15 @@ class RootViewModel : public QObject
     /// chapter + "-" + page: a new value means a fresh reader screen.
     Q_PROPERTY(QString readerIdentity READ readerIdentity NOTIFY readerIdentityChanged)
 public:
-    /// The shared tracker.
+    /// Made in QML: it works on the core of the engine that makes it.
     explicit RootViewModel(QObject *parent = nullptr);
-    explicit RootViewModel(ReaderTracker &tracker, QObject *parent = nullptr);
+    /// `onBackground` runs when the app leaves the foreground (the position is published again and
+    /// pending saves start).
+    explicit RootViewModel(ReaderTracker &tracker, std::function<void()> onBackground = {},
+                           QObject *parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     [[nodiscard]] AppTab selectedTab() const { return m_selectedTab; }
     void setSelectedTab(AppTab tab);
@@ -57,11 +67,13 @@ Q_SIGNALS:
     void readerIdentityChanged();
 
 private:
+    void attach(ReaderTracker &tracker);
     void consumePendingQuickAction();
     void traceNavigation() const;
     void setReaderPosition(const QString &chapter, qint64 page);
 
-    ReaderTracker &m_tracker;
+    ReaderTracker *m_tracker = nullptr;
+    std::function<void()> m_onBackground;
     AppTab m_selectedTab = AppTab::home;
     QString m_readerChapter;
     qint64 m_readerPage = 1;

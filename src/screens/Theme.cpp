@@ -1,24 +1,28 @@
 #include "Theme.h"
 
+#include "CoreAccess.h"
+#include "core/InkvaleCore.h"
 #include "theme/ColorHex.h"
 #include "theme/VOSTheme.h"
 #include "tracker/ReaderTracker.h"
 
+#include <QQmlEngine>
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
 
-Theme::Theme(QObject *parent)
-    : Theme(ReaderTracker::shared(), parent)
-{}
+Theme *Theme::create(QQmlEngine *engine, QJSEngine *)
+{
+    return new Theme(CoreAccess::of(engine).tracker());
+}
 
 Theme::Theme(ReaderTracker &tracker, QObject *parent)
     : QObject(parent)
     , m_tracker(tracker)
 {
     // The tracker reports its scalars together; the palette changes only when the preset does.
-    connect(&m_tracker, &ReaderTracker::scalarsChanged, this, [this, last = presetRaw()]() mutable {
-        if (presetRaw() != last) {
+    connect(&m_tracker, &ReaderTracker::changed, this, [this, last = presetRaw()](TrackerChanges what) mutable {
+        if (what.testFlag(TrackerChange::scalars) && presetRaw() != last) {
             last = presetRaw();
             Q_EMIT presetChanged();
         }

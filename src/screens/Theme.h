@@ -7,6 +7,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+class QJSEngine;
+class QQmlEngine;
 class ReaderTracker;
 
 /// The visual vocabulary for QML: the chosen preset's palette (it follows the tracker's stored
@@ -40,7 +42,8 @@ class Theme : public QObject
     /// The standard spacing between a card's edge and its content.
     Q_PROPERTY(int spacing READ spacing CONSTANT)
 public:
-    explicit Theme(QObject *parent = nullptr);
+    /// The QML singleton over the engine's core.
+    static Theme *create(QQmlEngine *engine, QJSEngine *);
     explicit Theme(ReaderTracker &tracker, QObject *parent = nullptr);
 
     [[nodiscard]] QString presetRaw() const;

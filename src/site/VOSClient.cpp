@@ -57,12 +57,6 @@ VOSClient::VOSClient(const QString &cacheDir, QNetworkAccessManager *network, QO
     QDir().mkpath(m_cacheDir);
 }
 
-VOSClient &VOSClient::shared()
-{
-    static VOSClient *instance = new VOSClient(defaultCacheDir());
-    return *instance;
-}
-
 QString VOSClient::defaultCacheDir()
 {
     return Directories::caches() + u"/inkvale"_s;

@@ -37,7 +37,6 @@ public:
     explicit VOSClient(const QString &cacheDir, QNetworkAccessManager *network = nullptr,
                        QObject *parent = nullptr);
 
-    [[nodiscard]] static VOSClient &shared();
     [[nodiscard]] static QString defaultCacheDir();
 
     [[nodiscard]] QString cacheDir() const { return m_cacheDir; }

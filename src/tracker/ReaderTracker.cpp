@@ -1,39 +1,71 @@
 #include "ReaderTracker.h"
 
-#include "TrackerKeys.h"
+#include "TrackerMerge.h"
+#include "TrackerStore.h"
 #include "catalogue/ChapterRepository.h"
-#include "integration/WidgetStorage.h"
-#include "model/Config.h"
-#include "platform/AtomicFile.h"
 #include "platform/Directories.h"
-#include "platform/QuickActions.h"
+#include "platform/SaveQueue.h"
 #include "platform/UserDefaults.h"
-#include "platform/WidgetCenter.h"
 
 #include <QDir>
-#include <QFile>
-#include <QStandardPaths>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPointer>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
-
-namespace Keys = TrackerKeys;
 
 ReaderTracker::ReaderTracker(Environment environment, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
-    , m_storagePath(m_env.storagePath.isEmpty() ? defaultStoragePath() : m_env.storagePath)
 {
-    loadExtraState();
-    if (vosPagesRead() > 0)
-        setVosReturningVisitor(true);
-    syncWidgetState();
+    const QString path = m_env.storagePath.isEmpty() ? defaultStoragePath() : m_env.storagePath;
+    m_store = std::make_unique<TrackerStore>(path, m_env.defaults->filePath(), historyLimit);
+    TrackerStore::Loaded loaded = m_store->load();
+    m_state = loaded.state;
+    m_base = loaded.state;
+    noteMovedAside(loaded.movedAside);
+
+    m_saves = m_env.saves;
+    if (!m_saves) {
+        m_ownSaves = std::make_unique<SaveQueue>();
+        m_saves = m_ownSaves.get();
+    }
+    m_saveChannel = m_saves->addChannel([this]() -> SaveQueue::Job {
+        if (m_saveInFlight) {
+            // Every save starts from the result of the one before; this one follows it.
+            m_saveAgain = true;
+            return {};
+        }
+        if (!m_dirty && !m_reloadWanted)
+            return {};
+        m_saveInFlight = true;
+        m_reloadWanted = false;
+        std::optional<TrackerState> ours;
+        if (m_dirty)
+            ours = m_state;
+        m_dirty = false;
+        TrackerStore *store = m_store.get();
+        QPointer<ReaderTracker> self(this);
+        return [store, self, base = m_base, ours]() -> SaveQueue::Done {
+            TrackerStore::Synced synced = store->sync(base, ours);
+            return [self, base, ours, synced = std::move(synced)] {
+                if (self)
+                    self->applySynced(base, ours, synced);
+            };
+        };
+    });
+
+    if (m_state.vosPagesRead > 0 && !m_state.vosReturningVisitor)
+        update(TrackerChange::scalars, [](TrackerState &s) { s.vosReturningVisitor = true; }, false);
+    if (m_env.watchFiles)
+        watch();
 }
 
-ReaderTracker &ReaderTracker::shared()
+ReaderTracker::~ReaderTracker()
 {
-    static ReaderTracker *instance = new ReaderTracker(
-        Environment{&UserDefaults::standard(), defaultStoragePath(), &ChapterRepository::shared()});
-    return *instance;
+    // The queue's jobs hold the store; nothing may run once it is gone.
+    flush();
 }
 
 QString ReaderTracker::defaultStoragePath()
@@ -44,155 +76,168 @@ QString ReaderTracker::defaultStoragePath()
     return QDir(documents).filePath(u"inkvale_reader_state.json"_s);
 }
 
-qint64 ReaderTracker::integerValue(QLatin1StringView key, qint64 fallback) const
+QString ReaderTracker::storagePath() const
 {
-    return m_env.defaults->integer(key).value_or(fallback);
+    return m_store->statePath();
 }
 
-double ReaderTracker::realValue(QLatin1StringView key, double fallback) const
+double ReaderTracker::nowSeconds() const
 {
-    return m_env.defaults->real(key).value_or(fallback);
+    return static_cast<double>(m_env.now().toMSecsSinceEpoch()) / 1000.0;
 }
 
-bool ReaderTracker::booleanValue(QLatin1StringView key, bool fallback) const
+void ReaderTracker::update(TrackerChanges what, const std::function<void(TrackerState &)> &mutate, bool local)
 {
-    return m_env.defaults->boolean(key).value_or(fallback);
+    // In place: a copy would make every change pay for copying the whole set of pages read.
+    mutate(m_state);
+    if (local) {
+        m_state.localStateUpdatedAt = nowSeconds();
+        what |= TrackerChange::scalars | TrackerChange::local;
+    }
+    m_dirty = true;
+    requestSave();
+    Q_EMIT changed(what);
 }
 
-QString ReaderTracker::stringValue(QLatin1StringView key, const QString &fallback) const
+void ReaderTracker::requestSave()
 {
-    return m_env.defaults->string(key).value_or(fallback);
+    m_saves->request(m_saveChannel);
 }
 
-qint64 ReaderTracker::vosPagesRead() const
+void ReaderTracker::adopt(const TrackerState &next)
 {
-    return integerValue(Keys::pagesRead, 0);
+    const TrackerChanges what = differences(m_state, next);
+    m_state = next;
+    if (what)
+        Q_EMIT changed(what);
 }
 
-qint64 ReaderTracker::vosConsecutivePages() const
+void ReaderTracker::applySynced(const TrackerState &base, const std::optional<TrackerState> &ours,
+                                const TrackerStore::Synced &synced)
 {
-    return integerValue(Keys::consecutivePages, 0);
+    m_saveInFlight = false;
+    noteMovedAside(synced.movedAside);
+    if (synced.failed) {
+        // Kept in memory and tried again with the next save.
+        if (ours)
+            m_dirty = true;
+    } else if (synced.foreign) {
+        // What this process changed since the save began goes on top of what the files hold now.
+        const TrackerState &started = ours ? *ours : base;
+        const TrackerState next = TrackerMerge::threeWay(started, m_state, synced.state, historyLimit);
+        m_base = synced.state;
+        adopt(next);
+    } else {
+        m_base = ours ? *ours : synced.state;
+    }
+    if (m_saveAgain || m_dirty || m_reloadWanted) {
+        m_saveAgain = false;
+        if (m_dirty || m_reloadWanted)
+            requestSave();
+    }
 }
 
-qint64 ReaderTracker::bestConsecutivePages() const
+void ReaderTracker::noteMovedAside(const std::optional<QString> &path)
 {
-    return integerValue(Keys::bestConsecutivePages, 0);
+    if (!path)
+        return;
+    m_storageNotice = u"The reading state file could not be read. It was kept as \"%1\" and the tracker started empty."_s.arg(
+        QFileInfo(*path).fileName());
+    Q_EMIT changed(TrackerChange::scalars);
 }
 
-QString ReaderTracker::vosLastPageViewed() const
+void ReaderTracker::watch()
 {
-    return stringValue(Keys::lastPageViewed, u"1-1"_s);
+    m_watcher = new QFileSystemWatcher(this);
+    // Both files are replaced by renames, which show as changes of their folders.
+    for (const QString &file : {m_store->statePath(), m_store->settingsPath()}) {
+        const QString folder = QFileInfo(file).absolutePath();
+        QDir().mkpath(folder);
+        if (!m_watcher->directories().contains(folder))
+            m_watcher->addPath(folder);
+    }
+    auto *settle = new QTimer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(50);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
+    connect(settle, &QTimer::timeout, this, &ReaderTracker::reloadFromDisk);
 }
 
-QString ReaderTracker::vosBreakingReadthrough() const
+void ReaderTracker::reloadFromDisk()
 {
-    return stringValue(Keys::breakingReadthrough, QString());
+    if (m_saveInFlight) {
+        m_reloadWanted = true;
+        return;
+    }
+    // A read only: it starts at once and leaves this process's own changes to their save.
+    m_saveInFlight = true;
+    TrackerStore *store = m_store.get();
+    QPointer<ReaderTracker> self(this);
+    m_saves->start([store, self, base = m_base]() -> SaveQueue::Done {
+        TrackerStore::Synced synced = store->sync(base, std::nullopt);
+        return [self, base, synced = std::move(synced)] {
+            if (self)
+                self->applySynced(base, std::nullopt, synced);
+        };
+    });
 }
 
-bool ReaderTracker::vosReturningVisitor() const
+void ReaderTracker::flush()
 {
-    return booleanValue(Keys::returningVisitor, false);
+    m_saves->flush();
 }
 
-bool ReaderTracker::httpIsRetina() const
+bool ReaderTracker::changeUnderLock(const std::function<void()> &change)
 {
-    return booleanValue(Keys::isRetina, true);
-}
-
-QString ReaderTracker::readerModeRaw() const
-{
-    return stringValue(Keys::readerMode, u"singlePage"_s);
-}
-
-QString ReaderTracker::themePresetRaw() const
-{
-    return stringValue(Keys::themePreset, u"vosLight"_s);
-}
-
-double ReaderTracker::totalReadingSeconds() const
-{
-    return realValue(Keys::totalReadingSeconds, 0);
-}
-
-double ReaderTracker::localStateUpdatedAt() const
-{
-    return realValue(Keys::localStateUpdatedAt, 0);
-}
-
-void ReaderTracker::setVosPagesRead(qint64 value)
-{
-    m_env.defaults->setInteger(Keys::pagesRead, value);
-    Q_EMIT scalarsChanged();
-}
-
-void ReaderTracker::setVosConsecutivePages(qint64 value)
-{
-    m_env.defaults->setInteger(Keys::consecutivePages, value);
-    Q_EMIT scalarsChanged();
-}
-
-void ReaderTracker::setBestConsecutivePages(qint64 value)
-{
-    m_env.defaults->setInteger(Keys::bestConsecutivePages, value);
-    Q_EMIT scalarsChanged();
+    m_saves->waitForRunning();
+    const auto read = m_store->lockAndRead(m_base);
+    if (!read) {
+        change();
+        return false;
+    }
+    noteMovedAside(read->movedAside);
+    if (read->foreign) {
+        const TrackerState next = TrackerMerge::threeWay(m_base, m_state, read->state, historyLimit);
+        m_base = read->state;
+        adopt(next);
+    }
+    change();
+    const bool written = m_store->writeLocked(m_state);
+    if (written) {
+        m_base = m_state;
+        m_dirty = false;
+    }
+    return written;
 }
 
 void ReaderTracker::setVosLastPageViewed(const QString &value)
 {
-    m_env.defaults->setString(Keys::lastPageViewed, value);
-    Q_EMIT scalarsChanged();
-}
-
-void ReaderTracker::setVosBreakingReadthrough(const QString &value)
-{
-    m_env.defaults->setString(Keys::breakingReadthrough, value);
-    Q_EMIT scalarsChanged();
-}
-
-void ReaderTracker::setVosReturningVisitor(bool value)
-{
-    m_env.defaults->setBoolean(Keys::returningVisitor, value);
-    Q_EMIT scalarsChanged();
+    update(TrackerChange::scalars, [&](TrackerState &s) { s.vosLastPageViewed = value; }, false);
 }
 
 void ReaderTracker::setHttpIsRetina(bool value)
 {
-    m_env.defaults->setBoolean(Keys::isRetina, value);
-    Q_EMIT scalarsChanged();
+    update(TrackerChange::scalars, [&](TrackerState &s) { s.httpIsRetina = value; }, false);
 }
 
 void ReaderTracker::setReaderModeRaw(const QString &value)
 {
-    m_env.defaults->setString(Keys::readerMode, value);
-    Q_EMIT scalarsChanged();
+    update(TrackerChange::scalars, [&](TrackerState &s) { s.readerModeRaw = value; }, false);
 }
 
 void ReaderTracker::setThemePresetRaw(const QString &value)
 {
-    m_env.defaults->setString(Keys::themePreset, value);
-    Q_EMIT scalarsChanged();
-}
-
-void ReaderTracker::setTotalReadingSeconds(double value)
-{
-    m_env.defaults->setReal(Keys::totalReadingSeconds, value);
-    Q_EMIT scalarsChanged();
-}
-
-void ReaderTracker::setLocalStateUpdatedAt(double value)
-{
-    m_env.defaults->setReal(Keys::localStateUpdatedAt, value);
-    Q_EMIT scalarsChanged();
+    update(TrackerChange::scalars, [&](TrackerState &s) { s.themePresetRaw = value; }, false);
 }
 
 PageKey ReaderTracker::lastViewedKey() const
 {
-    return PageKey::fromCookieID(vosLastPageViewed()).value_or(PageKey(u"1"_s, 1));
+    return PageKey::fromCookieID(m_state.vosLastPageViewed).value_or(PageKey(u"1"_s, 1));
 }
 
 ThemePreset ReaderTracker::themePreset() const
 {
-    return ThemePresets::fromStored(themePresetRaw());
+    return ThemePresets::fromStored(m_state.themePresetRaw);
 }
 
 void ReaderTracker::setThemePreset(ThemePreset preset)
@@ -203,7 +248,7 @@ void ReaderTracker::setThemePreset(ThemePreset preset)
 void ReaderTracker::setPendingQuickActionKey(const std::optional<PageKey> &key)
 {
     m_pendingQuickActionKey = key;
-    Q_EMIT pendingQuickActionKeyChanged();
+    Q_EMIT changed(TrackerChange::pendingQuickAction);
 }
 
 QString ReaderTracker::dayKey() const
@@ -211,115 +256,43 @@ QString ReaderTracker::dayKey() const
     return m_env.now().toLocalTime().date().toString(u"yyyy-MM-dd"_s);
 }
 
-void ReaderTracker::replaceCollections(const ExtraState &state)
+void ReaderTracker::replaceCollections(const TrackerCollections &collections)
 {
-    m_state.favorites = state.favorites;
-    m_state.history = state.history;
-    m_state.uniquePagesRead = state.uniquePagesRead;
-    m_state.dailyReadingSeconds = state.dailyReadingSeconds;
-    m_state.dailyPagesRead = state.dailyPagesRead;
-    m_state.chapterReadingSeconds = state.chapterReadingSeconds;
-    Q_EMIT favoritesChanged();
-    Q_EMIT historyChanged();
-    Q_EMIT uniquePagesReadChanged();
-    Q_EMIT dailyReadingSecondsChanged();
-    Q_EMIT dailyPagesReadChanged();
-    Q_EMIT chapterReadingSecondsChanged();
-}
-
-void ReaderTracker::loadExtraState()
-{
-    QFile file(m_storagePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    // A damaged file is left on disk as it is; the next change overwrites it.
-    const auto decoded = ExtraState::fromJson(file.readAll());
-    if (!decoded.ok())
-        return;
-    replaceCollections(decoded.value());
-    if (decoded->updatedAt) {
-        const double updated = static_cast<double>(decoded->updatedAt->toMSecsSinceEpoch()) / 1000.0;
-        if (updated > localStateUpdatedAt())
-            setLocalStateUpdatedAt(updated);
-    }
-}
-
-void ReaderTracker::persistExtraStateToDisk()
-{
-    ExtraState state = m_state;
-    state.updatedAt = QDateTime::fromMSecsSinceEpoch(qRound64(localStateUpdatedAt() * 1000.0), Qt::UTC);
-    AtomicFile::write(m_storagePath, state.toJson());
-}
-
-void ReaderTracker::finishChange()
-{
-    setLocalStateUpdatedAt(static_cast<double>(m_env.now().toMSecsSinceEpoch()) / 1000.0);
-    persistExtraStateToDisk();
-    m_env.defaults->synchronize();
-    if (m_debouncedPushRequest)
-        m_debouncedPushRequest();
-}
-
-void ReaderTracker::setDebouncedPushRequest(std::function<void()> request)
-{
-    m_debouncedPushRequest = std::move(request);
+    update(
+        TrackerChange::favorites | TrackerChange::history | TrackerChange::uniquePagesRead |
+            TrackerChange::dailyReadingSeconds | TrackerChange::dailyPagesRead |
+            TrackerChange::chapterReadingSeconds,
+        [&](TrackerState &s) { static_cast<TrackerCollections &>(s) = collections; }, true);
 }
 
 void ReaderTracker::clearAllData()
 {
-    setVosPagesRead(0);
-    setVosConsecutivePages(0);
-    setBestConsecutivePages(0);
-    setVosLastPageViewed(u"1-1"_s);
-    setVosBreakingReadthrough(QString());
-    setVosReturningVisitor(false);
-    setTotalReadingSeconds(0);
-    m_env.defaults->synchronize();
-    replaceCollections(ExtraState{});
-    QFile::remove(m_storagePath);
+    // Not a change to push: another device's newer data should not be wiped by it.
+    update(
+        TrackerChange::scalars | TrackerChange::favorites | TrackerChange::history |
+            TrackerChange::uniquePagesRead | TrackerChange::dailyReadingSeconds |
+            TrackerChange::dailyPagesRead | TrackerChange::chapterReadingSeconds,
+        [](TrackerState &s) {
+            const TrackerState defaults;
+            TrackerScalars::forEach([&](const auto &scalar) {
+                if (scalar.resetByClear)
+                    s.*scalar.member = defaults.*scalar.member;
+            });
+            static_cast<TrackerCollections &>(s) = TrackerCollections{};
+        },
+        false);
 }
 
-QString ReaderTracker::quickActionType()
+void ReaderTracker::mergeFromOtherDevice(const TrackerState &other, const QDateTime &otherUpdatedAt)
 {
-    return Config::bundleId() + u".resume"_s;
-}
-
-void ReaderTracker::publishWidget(const PageKey &key, const QString &chapterTitle)
-{
-    if (!m_env.publishOutside)
+    const double otherSeconds = static_cast<double>(otherUpdatedAt.toMSecsSinceEpoch()) / 1000.0;
+    const bool newer = otherUpdatedAt.toMSecsSinceEpoch() > qRound64(m_state.localStateUpdatedAt * 1000.0);
+    TrackerState next = m_state;
+    TrackerMerge::absorb(next, other, newer, false);
+    if (newer)
+        next.localStateUpdatedAt = otherSeconds;
+    const TrackerChanges what = differences(m_state, next);
+    if (!what)
         return;
-    WidgetStorage::save(WidgetStorage::recordFor(key, chapterTitle, *m_env.catalogue, m_env.now()));
-    WidgetCenter::reloadAllTimelines();
-}
-
-void ReaderTracker::updateQuickActions(const std::optional<PageKey> &key,
-                                       const std::optional<QString> &chapterTitle)
-{
-    if (!m_env.publishOutside)
-        return;
-    const PageKey page = key.value_or(lastViewedKey());
-    QString title;
-    if (chapterTitle) {
-        title = *chapterTitle;
-    } else if (const auto chapter = m_env.catalogue->chapterFor(page.chapter)) {
-        title = chapter->cleanTitle();
-    } else {
-        title = u"Quiet Mornings"_s;
-    }
-    ShortcutItem item;
-    item.type = quickActionType();
-    item.localizedTitle = u"Resume Reading"_s;
-    item.localizedSubtitle = u"Chapter "_s + page.chapter + u": "_s + title;
-    item.iconName = u"book.fill"_s;
-    item.userInfo = {{u"chapter"_s, page.chapter}, {u"page"_s, QString::number(page.page)}};
-    QuickActions::setShortcutItems({item});
-}
-
-void ReaderTracker::syncWidgetState()
-{
-    const PageKey key = lastViewedKey();
-    const auto chapter = m_env.catalogue->chapterFor(key.chapter);
-    const QString title = chapter ? chapter->cleanTitle() : u"Chapter "_s + key.chapter;
-    publishWidget(key, title);
-    updateQuickActions(key, title);
+    update(what, [&](TrackerState &s) { s = std::move(next); }, false);
 }

@@ -2,6 +2,8 @@
 
 #include "ExtraState.h"
 #include "PageVisitRecord.h"
+#include "TrackerState.h"
+#include "TrackerStore.h"
 #include "model/ChapterInfo.h"
 #include "model/PageKey.h"
 #include "model/Result.h"
@@ -15,11 +17,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ChapterRepository;
+class QFileSystemWatcher;
+class SaveQueue;
 class UserDefaults;
-struct CloudReaderSnapshot;
 
 /// Why an import was refused; its description is the message the user sees.
 struct ImportError
@@ -30,95 +34,95 @@ struct ImportError
 };
 
 /// The reader's memory: the mirror of the comic site's tracking cookies, the preferences, and the
-/// statistics. Scalars live in the user-defaults store (read and written straight through), the
-/// collections in the reader state file, rewritten whole after every change. Main thread only.
+/// statistics, held as one TrackerState. Every change goes through one step that emits changed()
+/// once and asks the save queue for a save; the queue's worker writes the scalars (user-defaults
+/// store) and the collections (reader state file) together, under a lock shared with other
+/// processes, folding in what they wrote. Another process's save is folded in as soon as its files
+/// change. Main thread only.
 class ReaderTracker : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(qint64 vosPagesRead READ vosPagesRead NOTIFY scalarsChanged)
-    Q_PROPERTY(qint64 vosConsecutivePages READ vosConsecutivePages NOTIFY scalarsChanged)
-    Q_PROPERTY(qint64 bestConsecutivePages READ bestConsecutivePages NOTIFY scalarsChanged)
-    Q_PROPERTY(QString vosLastPageViewed READ vosLastPageViewed NOTIFY scalarsChanged)
-    Q_PROPERTY(QString vosBreakingReadthrough READ vosBreakingReadthrough NOTIFY scalarsChanged)
-    Q_PROPERTY(bool vosReturningVisitor READ vosReturningVisitor NOTIFY scalarsChanged)
-    Q_PROPERTY(bool httpIsRetina READ httpIsRetina WRITE setHttpIsRetina NOTIFY scalarsChanged)
-    Q_PROPERTY(QString readerModeRaw READ readerModeRaw WRITE setReaderModeRaw NOTIFY scalarsChanged)
-    Q_PROPERTY(QString themePresetRaw READ themePresetRaw WRITE setThemePresetRaw NOTIFY scalarsChanged)
-    Q_PROPERTY(double totalReadingSeconds READ totalReadingSeconds NOTIFY scalarsChanged)
-    Q_PROPERTY(double localStateUpdatedAt READ localStateUpdatedAt NOTIFY scalarsChanged)
-    Q_PROPERTY(int uniquePagesReadCount READ uniquePagesReadCount NOTIFY uniquePagesReadChanged)
+    Q_PROPERTY(qint64 vosPagesRead READ vosPagesRead NOTIFY changed)
+    Q_PROPERTY(qint64 vosConsecutivePages READ vosConsecutivePages NOTIFY changed)
+    Q_PROPERTY(qint64 bestConsecutivePages READ bestConsecutivePages NOTIFY changed)
+    Q_PROPERTY(QString vosLastPageViewed READ vosLastPageViewed NOTIFY changed)
+    Q_PROPERTY(QString vosBreakingReadthrough READ vosBreakingReadthrough NOTIFY changed)
+    Q_PROPERTY(bool vosReturningVisitor READ vosReturningVisitor NOTIFY changed)
+    Q_PROPERTY(bool httpIsRetina READ httpIsRetina WRITE setHttpIsRetina NOTIFY changed)
+    Q_PROPERTY(QString readerModeRaw READ readerModeRaw WRITE setReaderModeRaw NOTIFY changed)
+    Q_PROPERTY(QString themePresetRaw READ themePresetRaw WRITE setThemePresetRaw NOTIFY changed)
+    Q_PROPERTY(double totalReadingSeconds READ totalReadingSeconds NOTIFY changed)
+    Q_PROPERTY(double localStateUpdatedAt READ localStateUpdatedAt NOTIFY changed)
+    Q_PROPERTY(int uniquePagesReadCount READ uniquePagesReadCount NOTIFY changed)
+    /// Said once when the reader state file could not be read and was set aside; empty otherwise.
+    Q_PROPERTY(QString storageNotice READ storageNotice NOTIFY changed)
 
 public:
-    /// What the tracker works with; the shared instance uses the user's real store, file and catalogue.
+    /// What the tracker works with.
     struct Environment
     {
+        /// The store whose file holds the scalars.
         UserDefaults *defaults = nullptr;
+        /// The reader state file; empty means defaultStoragePath().
         QString storagePath;
         const ChapterRepository *catalogue = nullptr;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
-        /// Whether changes reach the widget and the quick action (off for tests that only count).
-        bool publishOutside = true;
+        /// Where saves are queued; the tracker makes its own when none is given.
+        SaveQueue *saves = nullptr;
+        /// Whether another process's save is picked up when the files change (else at the next save).
+        bool watchFiles = true;
     };
 
     explicit ReaderTracker(Environment environment, QObject *parent = nullptr);
-    [[nodiscard]] static ReaderTracker &shared();
+    ~ReaderTracker() override;
     /// The documents directory's "inkvale_reader_state.json" (the temporary directory when there is none).
     [[nodiscard]] static QString defaultStoragePath();
 
     static constexpr qsizetype historyLimit = 150;
 
-    // Scalars (user defaults).
-    [[nodiscard]] qint64 vosPagesRead() const;
-    [[nodiscard]] qint64 vosConsecutivePages() const;
-    [[nodiscard]] qint64 bestConsecutivePages() const;
-    [[nodiscard]] QString vosLastPageViewed() const;
-    [[nodiscard]] QString vosBreakingReadthrough() const;
-    [[nodiscard]] bool vosReturningVisitor() const;
-    [[nodiscard]] bool httpIsRetina() const;
-    [[nodiscard]] QString readerModeRaw() const;
-    [[nodiscard]] QString themePresetRaw() const;
-    [[nodiscard]] double totalReadingSeconds() const;
-    /// Seconds since 1970 of the last local change; 0 means never.
-    [[nodiscard]] double localStateUpdatedAt() const;
+    [[nodiscard]] const TrackerState &state() const { return m_state; }
 
-    void setVosPagesRead(qint64 value);
-    void setVosConsecutivePages(qint64 value);
-    void setBestConsecutivePages(qint64 value);
+    // Scalars.
+    [[nodiscard]] qint64 vosPagesRead() const { return m_state.vosPagesRead; }
+    [[nodiscard]] qint64 vosConsecutivePages() const { return m_state.vosConsecutivePages; }
+    [[nodiscard]] qint64 bestConsecutivePages() const { return m_state.bestConsecutivePages; }
+    [[nodiscard]] QString vosLastPageViewed() const { return m_state.vosLastPageViewed; }
+    [[nodiscard]] QString vosBreakingReadthrough() const { return m_state.vosBreakingReadthrough; }
+    [[nodiscard]] bool vosReturningVisitor() const { return m_state.vosReturningVisitor; }
+    [[nodiscard]] bool httpIsRetina() const { return m_state.httpIsRetina; }
+    [[nodiscard]] QString readerModeRaw() const { return m_state.readerModeRaw; }
+    [[nodiscard]] QString themePresetRaw() const { return m_state.themePresetRaw; }
+    [[nodiscard]] double totalReadingSeconds() const { return m_state.totalReadingSeconds; }
+    /// Seconds since 1970 of the last local change; 0 means never.
+    [[nodiscard]] double localStateUpdatedAt() const { return m_state.localStateUpdatedAt; }
+
+    // Preferences and direct edits; none of them counts as a change to push.
     void setVosLastPageViewed(const QString &value);
-    void setVosBreakingReadthrough(const QString &value);
-    void setVosReturningVisitor(bool value);
     void setHttpIsRetina(bool value);
     void setReaderModeRaw(const QString &value);
     void setThemePresetRaw(const QString &value);
-    void setTotalReadingSeconds(double value);
-    void setLocalStateUpdatedAt(double value);
 
     /// The last page viewed as a key; chapter 1, page 1 when the stored text does not parse.
     [[nodiscard]] PageKey lastViewedKey() const;
     [[nodiscard]] ThemePreset themePreset() const;
     void setThemePreset(ThemePreset preset);
 
-    // Collections (reader state file).
+    // Collections.
     [[nodiscard]] const QList<PageKey> &favorites() const { return m_state.favorites; }
     [[nodiscard]] const QList<PageVisitRecord> &history() const { return m_state.history; }
-    [[nodiscard]] const QMap<QString, double> &dailyReadingSeconds() const
-    {
-        return m_state.dailyReadingSeconds;
-    }
+    [[nodiscard]] const QMap<QString, double> &dailyReadingSeconds() const { return m_state.dailyReadingSeconds; }
     [[nodiscard]] const QMap<QString, qint64> &dailyPagesRead() const { return m_state.dailyPagesRead; }
     [[nodiscard]] const QMap<QString, double> &chapterReadingSeconds() const
     {
         return m_state.chapterReadingSeconds;
     }
     [[nodiscard]] const QSet<QString> &uniquePagesRead() const { return m_state.uniquePagesRead; }
-    [[nodiscard]] int uniquePagesReadCount() const
-    {
-        return static_cast<int>(m_state.uniquePagesRead.size());
-    }
-    [[nodiscard]] QString storagePath() const { return m_storagePath; }
+    [[nodiscard]] int uniquePagesReadCount() const { return static_cast<int>(m_state.uniquePagesRead.size()); }
+    [[nodiscard]] QString storagePath() const;
+    [[nodiscard]] QString storageNotice() const { return m_storageNotice; }
 
-    /// Replaces the collections wholesale (a full-state import, a cloud merge).
-    void replaceCollections(const ExtraState &state);
+    /// Replaces the collections wholesale, as a local change.
+    void replaceCollections(const TrackerCollections &collections);
 
     [[nodiscard]] std::optional<PageKey> pendingQuickActionKey() const { return m_pendingQuickActionKey; }
     void setPendingQuickActionKey(const std::optional<PageKey> &key);
@@ -126,8 +130,9 @@ public:
     /// Today's local calendar day, "yyyy-MM-dd".
     [[nodiscard]] QString dayKey() const;
 
+    /// The reset: counters, position and collections back to their defaults, the state file
+    /// removed; preferences and the change time stay.
     void clearAllData();
-    void persistExtraStateToDisk();
 
     // Visits and statistics.
     void recordPageVisit(const PageKey &key, const QString &chapterTitle);
@@ -147,46 +152,58 @@ public:
     Result<QString, ImportError> importStateString(const QString &input, bool markPriorRead,
                                                    const QList<ChapterInfo> &chapters);
 
-    // Publishing the reading position outside the app.
-    void syncWidgetState();
-    void updateQuickActions(const std::optional<PageKey> &key, const std::optional<QString> &chapterTitle);
-    /// The quick action's type: the bundle identifier + ".resume".
-    [[nodiscard]] static QString quickActionType();
+    /// Folds another device's state in: counters by maximum, sets and bookmarks by union, the
+    /// position and preferences only from a strictly newer one (whose time then becomes the local
+    /// change time). Not a local change: nothing is pushed back.
+    void mergeFromOtherDevice(const TrackerState &other, const QDateTime &otherUpdatedAt);
 
-    // Cloud sync (defined with the snapshot, in cloud/).
-    [[nodiscard]] CloudReaderSnapshot makeCloudSnapshot() const;
-    /// Folds another device's state in: counters by maximum, sets and bookmarks by union, the rest
-    /// only from a strictly newer snapshot. Never marks the state as changed locally.
-    void mergeCloudSnapshot(const CloudReaderSnapshot &snapshot);
-
-    /// Called at the end of every change to ask for a debounced cloud push.
-    void setDebouncedPushRequest(std::function<void()> request);
+    /// Saves what is pending now and waits until it is on disk (quitting, going to the background,
+    /// the end of a command).
+    void flush();
+    /// Runs `change` on the state as the files hold it this moment, under their lock, and writes
+    /// the result before the lock is released: a change that no other process can overwrite or
+    /// interleave with. False when the files could not be locked or written (the change is then
+    /// kept in memory and saved later).
+    bool changeUnderLock(const std::function<void()> &change);
+    /// Picks up what another process saved (the files' watcher does this by itself).
+    void reloadFromDisk();
 
 Q_SIGNALS:
-    void scalarsChanged();
-    void favoritesChanged();
-    void historyChanged();
-    void dailyReadingSecondsChanged();
-    void dailyPagesReadChanged();
-    void chapterReadingSecondsChanged();
-    void uniquePagesReadChanged();
-    void pendingQuickActionKeyChanged();
+    /// One per change, naming what it touched.
+    void changed(TrackerChanges what);
 
 private:
-    void loadExtraState();
-    /// Time stamp, reader state file, debounced cloud push: the end of every change.
-    void finishChange();
-    void publishWidget(const PageKey &key, const QString &chapterTitle);
-    void insertPagesRead(const QString &chapter, qint64 from, qint64 to);
-
-    [[nodiscard]] qint64 integerValue(QLatin1StringView key, qint64 fallback) const;
-    [[nodiscard]] double realValue(QLatin1StringView key, double fallback) const;
-    [[nodiscard]] bool booleanValue(QLatin1StringView key, bool fallback) const;
-    [[nodiscard]] QString stringValue(QLatin1StringView key, const QString &fallback) const;
+    /// The one step every change goes through: `mutate` edits a copy-on-write state, the tracker
+    /// compares, emits once and schedules the save. `local` stamps the change time and marks the
+    /// change as one to push.
+    void update(TrackerChanges what, const std::function<void(TrackerState &)> &mutate, bool local);
+    /// Takes a state that came from elsewhere (another process's save), announcing what differs.
+    void adopt(const TrackerState &next);
+    void requestSave();
+    void watch();
+    void applySynced(const TrackerState &base, const std::optional<TrackerState> &ours,
+                     const TrackerStore::Synced &synced);
+    void noteMovedAside(const std::optional<QString> &path);
+    [[nodiscard]] double nowSeconds() const;
+    static void insertPagesRead(TrackerState &state, const QString &chapter, qint64 from, qint64 to);
+    static void markChapterIn(TrackerState &state, const ChapterInfo &chapter, bool asRead);
+    static void markPriorChaptersIn(TrackerState &state, const ChapterInfo &upTo, const QList<ChapterInfo> &chapters);
 
     Environment m_env;
-    QString m_storagePath;
-    ExtraState m_state;
+    std::unique_ptr<TrackerStore> m_store;
+    std::unique_ptr<SaveQueue> m_ownSaves;
+    SaveQueue *m_saves = nullptr;
+    int m_saveChannel = -1;
+    /// The state the files held when this process last read or wrote them; m_state is that plus
+    /// this process's changes since.
+    TrackerState m_state;
+    TrackerState m_base;
+    /// Changes not yet handed to a save.
+    bool m_dirty = false;
+    bool m_saveInFlight = false;
+    bool m_saveAgain = false;
+    bool m_reloadWanted = false;
     std::optional<PageKey> m_pendingQuickActionKey;
-    std::function<void()> m_debouncedPushRequest;
+    QString m_storageNotice;
+    QFileSystemWatcher *m_watcher = nullptr;
 };

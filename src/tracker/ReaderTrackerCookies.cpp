@@ -2,14 +2,21 @@
 
 #include "ReaderTracker.h"
 
-#include "TrackerKeys.h"
 #include "model/TextReading.h"
 
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
-namespace Keys = TrackerKeys;
+namespace {
+
+const QLatin1StringView lastPageCookie = TrackerScalars::keyOf(&TrackerState::vosLastPageViewed);
+const QLatin1StringView pagesReadCookie = TrackerScalars::keyOf(&TrackerState::vosPagesRead);
+const QLatin1StringView consecutiveCookie = TrackerScalars::keyOf(&TrackerState::vosConsecutivePages);
+const QLatin1StringView returningCookie = TrackerScalars::keyOf(&TrackerState::vosReturningVisitor);
+const QLatin1StringView retinaCookie = TrackerScalars::keyOf(&TrackerState::httpIsRetina);
+
+} // namespace
 
 namespace {
 
@@ -64,10 +71,10 @@ std::optional<PageKey> pageAddress(const QString &text)
 
 QString ReaderTracker::exportCookieString() const
 {
-    return u"VOSLastPageViewed="_s + vosLastPageViewed() + u"; VOSPagesRead="_s +
-           QString::number(vosPagesRead()) + u"; VOSConsecutivePages="_s +
-           QString::number(vosConsecutivePages()) + u"; VOSReturningVisitor="_s +
-           (vosReturningVisitor() ? u"yes"_s : u"no"_s) + u"; HTTP_IS_RETINA="_s +
+    return lastPageCookie + u'=' + vosLastPageViewed() + u"; "_s + pagesReadCookie + u'=' +
+           QString::number(vosPagesRead()) + u"; "_s + consecutiveCookie + u'=' +
+           QString::number(vosConsecutivePages()) + u"; "_s + returningCookie + u'=' +
+           (vosReturningVisitor() ? u"yes"_s : u"no"_s) + u"; "_s + retinaCookie + u'=' +
            (httpIsRetina() ? u"1"_s : u"0"_s);
 }
 
@@ -82,7 +89,6 @@ Result<QString, ImportError> ReaderTracker::importStateString(const QString &inp
         const auto state = ExtraState::fromJson(trimmed.toUtf8());
         if (state.ok()) {
             replaceCollections(state.value());
-            finishChange();
             return u"Imported full inkvale state JSON."_s;
         }
     }
@@ -91,6 +97,8 @@ Result<QString, ImportError> ReaderTracker::importStateString(const QString &inp
     std::optional<qint64> pagesRead;
     std::optional<qint64> consecutivePages;
     std::optional<bool> retina;
+    std::optional<bool> returning;
+    bool recognised = false;
 
     if (trimmed.contains(u'=')) {
         static const QRegularExpression separators(u"[;\n]"_s);
@@ -100,50 +108,65 @@ Result<QString, ImportError> ReaderTracker::importStateString(const QString &inp
                 continue;
             const QString name = pieces[0].trimmed();
             const QString value = strippedValue(pieces[1]);
-            if (name == Keys::lastPageViewed)
+            const bool known = name == lastPageCookie || name == pagesReadCookie || name == consecutiveCookie ||
+                               name == retinaCookie || name == returningCookie;
+            recognised = recognised || known;
+            if (name == lastPageCookie)
                 target = PageKey::fromCookieID(value);
-            else if (name == Keys::pagesRead)
+            else if (name == pagesReadCookie)
                 pagesRead = TextReading::parseInt64(value);
-            else if (name == Keys::consecutivePages)
+            else if (name == consecutiveCookie)
                 consecutivePages = TextReading::parseInt64(value);
-            else if (name == Keys::isRetina)
+            else if (name == retinaCookie)
                 retina = value == u"1"_s;
-            else if (name == Keys::returningVisitor)
-                setVosReturningVisitor(value.toLower() == u"yes"_s);
+            else if (name == returningCookie)
+                returning = value.toLower() == u"yes"_s;
+        }
+        // A page address with a query ("…/c12/p3?from=archive") holds "=" but no cookie of the site.
+        if (!recognised) {
+            target = pageAddress(trimmed);
+            recognised = target.has_value();
         }
     } else if (const auto id = chapterPageID(trimmed)) {
         target = id;
+        recognised = true;
     } else {
         target = pageAddress(trimmed);
+        recognised = target.has_value();
     }
+    // Text that is none of the forms changes nothing, not even the time of the last change.
+    if (!recognised)
+        return ImportError{u"Nothing to import: paste a cookie string, page URL, chapter-page ID or state JSON."_s};
 
-    if (target) {
-        setVosLastPageViewed(target->id());
-        setVosReturningVisitor(true);
-        for (const ChapterInfo &chapter : chapters) {
-            if (ChapterInfo::normalizeID(chapter.id) != target->chapter)
-                continue;
-            if (markPriorRead)
-                markAllPriorChapters(chapter, chapters);
-            insertPagesRead(target->chapter, 1, std::min(target->page, maxPagesMarkedByJump));
-            m_state.uniquePagesRead.insert(target->id());
-            Q_EMIT uniquePagesReadChanged();
-            break;
-        }
-    }
-    // Counts come only with a cookie string.
-    if (pagesRead)
-        setVosPagesRead(*pagesRead);
-    if (consecutivePages) {
-        setVosConsecutivePages(*consecutivePages);
-        if (bestConsecutivePages() < *consecutivePages)
-            setBestConsecutivePages(*consecutivePages);
-    }
-    if (retina)
-        setHttpIsRetina(*retina);
-
-    finishChange();
-    syncWidgetState();
+    update(
+        TrackerChange::scalars | TrackerChange::uniquePagesRead,
+        [&](TrackerState &s) {
+            if (returning)
+                s.vosReturningVisitor = *returning;
+            if (target) {
+                s.vosLastPageViewed = target->id();
+                s.vosReturningVisitor = true;
+                for (const ChapterInfo &chapter : chapters) {
+                    if (ChapterInfo::normalizeID(chapter.id) != target->chapter)
+                        continue;
+                    if (markPriorRead)
+                        markPriorChaptersIn(s, chapter, chapters);
+                    insertPagesRead(s, target->chapter, 1, std::min(target->page, maxPagesMarkedByJump));
+                    s.uniquePagesRead.insert(target->id());
+                    break;
+                }
+            }
+            // Counts come only with a cookie string.
+            if (pagesRead)
+                s.vosPagesRead = *pagesRead;
+            if (consecutivePages) {
+                s.vosConsecutivePages = *consecutivePages;
+                s.bestConsecutivePages = std::max(s.bestConsecutivePages, *consecutivePages);
+            }
+            if (retina)
+                s.httpIsRetina = *retina;
+        },
+        true);
     const QString detail = target ? u"Jumped to "_s + target->id() : u"Updated cookies"_s;
     return QString(u"Successfully imported state ("_s + detail + u')');
 }

@@ -19,44 +19,40 @@ qint64 incremented(qint64 value)
 
 void ReaderTracker::recordPageVisit(const PageKey &key, const QString &chapterTitle)
 {
-    const auto previous = PageKey::fromCookieID(vosLastPageViewed());
-
-    setVosPagesRead(incremented(vosPagesRead()));
-    setVosReturningVisitor(true);
-
     const QString today = dayKey();
-    m_state.dailyPagesRead[today] = incremented(m_state.dailyPagesRead.value(today, 0));
-    Q_EMIT dailyPagesReadChanged();
-    m_state.uniquePagesRead.insert(key.id());
-    Q_EMIT uniquePagesReadChanged();
+    const QDateTime when = m_env.now().toUTC();
+    update(
+        TrackerChange::scalars | TrackerChange::dailyPagesRead | TrackerChange::uniquePagesRead |
+            TrackerChange::history,
+        [&](TrackerState &s) {
+            const auto previous = PageKey::fromCookieID(s.vosLastPageViewed);
+            s.vosPagesRead = incremented(s.vosPagesRead);
+            s.vosReturningVisitor = true;
+            s.dailyPagesRead[today] = incremented(s.dailyPagesRead.value(today, 0));
+            s.uniquePagesRead.insert(key.id());
 
-    if (!previous) {
-        setVosConsecutivePages(1);
-    } else {
-        const bool sameChapter = previous->chapter == key.chapter;
-        if ((sameChapter && previous->page < std::numeric_limits<qint64>::max() &&
-             key.page == previous->page + 1) ||
-            (!sameChapter && key.page == 1)) {
-            setVosConsecutivePages(incremented(vosConsecutivePages()));
-            setVosBreakingReadthrough(QString());
-        } else if (!(sameChapter && key.page == previous->page)) {
-            setVosConsecutivePages(1);
-            setVosBreakingReadthrough(u"one"_s);
-        }
-    }
-    if (bestConsecutivePages() < vosConsecutivePages())
-        setBestConsecutivePages(vosConsecutivePages());
+            if (!previous) {
+                s.vosConsecutivePages = 1;
+            } else {
+                const bool sameChapter = previous->chapter == key.chapter;
+                if ((sameChapter && previous->page < std::numeric_limits<qint64>::max() &&
+                     key.page == previous->page + 1) ||
+                    (!sameChapter && key.page == 1)) {
+                    s.vosConsecutivePages = incremented(s.vosConsecutivePages);
+                    s.vosBreakingReadthrough.clear();
+                } else if (!(sameChapter && key.page == previous->page)) {
+                    s.vosConsecutivePages = 1;
+                    s.vosBreakingReadthrough = u"one"_s;
+                }
+            }
+            s.bestConsecutivePages = std::max(s.bestConsecutivePages, s.vosConsecutivePages);
+            s.vosLastPageViewed = key.id();
 
-    setVosLastPageViewed(key.id());
-
-    m_state.history.prepend(PageVisitRecord{key, chapterTitle, m_env.now().toUTC(), 0});
-    if (m_state.history.size() > historyLimit)
-        m_state.history.removeLast();
-    Q_EMIT historyChanged();
-
-    finishChange();
-    publishWidget(key, chapterTitle);
-    updateQuickActions(key, chapterTitle);
+            s.history.prepend(PageVisitRecord{key, chapterTitle, when, 0});
+            if (s.history.size() > historyLimit)
+                s.history.removeLast();
+        },
+        true);
 }
 
 void ReaderTracker::addReadingTime(double seconds, const QString &chapter)
@@ -64,13 +60,15 @@ void ReaderTracker::addReadingTime(double seconds, const QString &chapter)
     // An infinite value would poison every total and cannot even be written as JSON.
     if (!(seconds > 0) || !std::isfinite(seconds))
         return;
-    setTotalReadingSeconds(totalReadingSeconds() + seconds);
     const QString today = dayKey();
-    m_state.dailyReadingSeconds[today] = m_state.dailyReadingSeconds.value(today, 0) + seconds;
-    Q_EMIT dailyReadingSecondsChanged();
-    m_state.chapterReadingSeconds[chapter] = m_state.chapterReadingSeconds.value(chapter, 0) + seconds;
-    Q_EMIT chapterReadingSecondsChanged();
-    finishChange();
+    update(
+        TrackerChange::scalars | TrackerChange::dailyReadingSeconds | TrackerChange::chapterReadingSeconds,
+        [&](TrackerState &s) {
+            s.totalReadingSeconds += seconds;
+            s.dailyReadingSeconds[today] = s.dailyReadingSeconds.value(today, 0) + seconds;
+            s.chapterReadingSeconds[chapter] = s.chapterReadingSeconds.value(chapter, 0) + seconds;
+        },
+        true);
 }
 
 ReaderTracker::Progress ReaderTracker::chapterProgress(const ChapterInfo &chapter) const
@@ -94,32 +92,41 @@ bool ReaderTracker::isChapterCompleted(const ChapterInfo &chapter) const
     return progress.total > 0 && progress.read >= progress.total;
 }
 
-void ReaderTracker::insertPagesRead(const QString &chapter, qint64 from, qint64 to)
+void ReaderTracker::insertPagesRead(TrackerState &state, const QString &chapter, qint64 from, qint64 to)
 {
     for (qint64 p = from; p <= to; ++p)
-        m_state.uniquePagesRead.insert(chapter + u'-' + QString::number(p));
+        state.uniquePagesRead.insert(chapter + u'-' + QString::number(p));
 }
 
-void ReaderTracker::markChapter(const ChapterInfo &chapter, bool asRead)
+void ReaderTracker::markChapterIn(TrackerState &state, const ChapterInfo &chapter, bool asRead)
 {
     const QString id = chapter.canonicalID();
     if (asRead) {
-        insertPagesRead(id, 1, chapter.availablePages());
+        insertPagesRead(state, id, 1, chapter.availablePages());
     } else {
         for (qint64 p = 1; p <= chapter.availablePages(); ++p)
-            m_state.uniquePagesRead.remove(id + u'-' + QString::number(p));
+            state.uniquePagesRead.remove(id + u'-' + QString::number(p));
     }
-    Q_EMIT uniquePagesReadChanged();
-    finishChange();
 }
 
-void ReaderTracker::markAllPriorChapters(const ChapterInfo &upTo, const QList<ChapterInfo> &chapters)
+void ReaderTracker::markPriorChaptersIn(TrackerState &state, const ChapterInfo &upTo,
+                                        const QList<ChapterInfo> &chapters)
 {
     const QString goal = upTo.canonicalID();
     for (const ChapterInfo &chapter : chapters) {
         if (chapter.canonicalID() == goal)
             break;
-        markChapter(chapter, true);
+        markChapterIn(state, chapter, true);
     }
-    finishChange();
+}
+
+void ReaderTracker::markChapter(const ChapterInfo &chapter, bool asRead)
+{
+    update(TrackerChange::uniquePagesRead, [&](TrackerState &s) { markChapterIn(s, chapter, asRead); }, true);
+}
+
+void ReaderTracker::markAllPriorChapters(const ChapterInfo &upTo, const QList<ChapterInfo> &chapters)
+{
+    update(
+        TrackerChange::uniquePagesRead, [&](TrackerState &s) { markPriorChaptersIn(s, upTo, chapters); }, true);
 }

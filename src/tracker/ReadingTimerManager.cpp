@@ -14,12 +14,6 @@ ReadingTimerManager::ReadingTimerManager(ReaderTracker &tracker, std::function<Q
     connect(&m_timer, &QTimer::timeout, this, &ReadingTimerManager::tick);
 }
 
-ReadingTimerManager &ReadingTimerManager::shared()
-{
-    static ReadingTimerManager *instance = new ReadingTimerManager(ReaderTracker::shared());
-    return *instance;
-}
-
 void ReadingTimerManager::setReading(bool reading)
 {
     if (m_isReading == reading)

@@ -27,8 +27,6 @@ public:
         ReaderTracker &tracker, std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); },
         QObject *parent = nullptr);
 
-    [[nodiscard]] static ReadingTimerManager &shared();
-
     [[nodiscard]] double sessionSeconds() const { return m_sessionSeconds; }
     [[nodiscard]] bool isReading() const { return m_isReading; }
     [[nodiscard]] QString activeChapter() const { return m_activeChapter; }

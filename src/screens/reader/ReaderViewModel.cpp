@@ -1,9 +1,8 @@
 #include "ReaderViewModel.h"
 
 #include "catalogue/ChapterRepository.h"
-#include "integration/ReadingWidgetData.h"
-#include "integration/WidgetStorage.h"
-#include "platform/WidgetCenter.h"
+#include "CoreAccess.h"
+#include "core/InkvaleCore.h"
 #include "site/CancelToken.h"
 #include "site/VOSClient.h"
 #include "tracker/ReaderTracker.h"
@@ -22,11 +21,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-
-namespace {
-/// Long enough for the frame showing a new page to be drawn before the bookkeeping of the page runs.
-constexpr auto bookkeepingDelay = 20ms;
-} // namespace
 
 namespace {
 
@@ -65,10 +59,6 @@ QString kindName(TranscriptSegment::Kind kind)
 
 } // namespace
 
-ReaderViewModel::ReaderViewModel(QObject *parent)
-    : ReaderViewModel(Collaborators{}, parent)
-{}
-
 namespace {
 
 /// Page pictures are buffers of several megabytes, made and dropped at every turn. glibc raises its
@@ -85,20 +75,41 @@ void keepPicturesInTheirOwnMappings()
 
 } // namespace
 
-ReaderViewModel::ReaderViewModel(const Collaborators &collaborators, QObject *parent)
+ReaderViewModel::ReaderViewModel(QObject *parent)
     : QObject(parent)
-    , m_client(collaborators.client ? collaborators.client : &VOSClient::shared())
-    , m_catalogue(collaborators.catalogue ? collaborators.catalogue : &ChapterRepository::shared())
-    , m_tracker(collaborators.tracker ? collaborators.tracker : &ReaderTracker::shared())
-    , m_timer(collaborators.timer ? collaborators.timer : &ReadingTimerManager::shared())
-    , m_publishWidget(collaborators.publishWidget)
 {
     keepPicturesInTheirOwnMappings();
-    connect(m_tracker, &ReaderTracker::scalarsChanged, this, &ReaderViewModel::retinaChanged);
-    // What was read decides the header's read mark and the chapter list's marks.
-    connect(m_tracker, &ReaderTracker::uniquePagesReadChanged, this, [this] {
-        Q_EMIT derivedChanged();
-        Q_EMIT sheetChanged();
+}
+
+ReaderViewModel::ReaderViewModel(const Collaborators &collaborators, QObject *parent)
+    : QObject(parent)
+{
+    keepPicturesInTheirOwnMappings();
+    attach(collaborators);
+}
+
+void ReaderViewModel::classBegin()
+{
+    if (m_tracker)
+        return;
+    InkvaleCore &core = CoreAccess::of(this);
+    attach({&core.client(), &core.catalogue(), &core.tracker(), &core.timer()});
+}
+
+void ReaderViewModel::attach(const Collaborators &collaborators)
+{
+    m_client = collaborators.client;
+    m_catalogue = collaborators.catalogue;
+    m_tracker = collaborators.tracker;
+    m_timer = collaborators.timer;
+    connect(m_tracker, &ReaderTracker::changed, this, [this](TrackerChanges what) {
+        if (what.testFlag(TrackerChange::scalars))
+            Q_EMIT retinaChanged();
+        // What was read decides the header's read mark and the chapter list's marks.
+        if (what.testFlag(TrackerChange::uniquePagesRead)) {
+            Q_EMIT derivedChanged();
+            Q_EMIT sheetChanged();
+        }
     });
     connect(m_catalogue, &ChapterRepository::chaptersChanged, this, [this] {
         Q_EMIT derivedChanged();
@@ -446,36 +457,16 @@ void ReaderViewModel::startShowing()
     showPage(++m_generation, m_cancel);
 }
 
-void ReaderViewModel::publishWidgetData()
-{
-    if (!m_publishWidget)
-        return;
-    const PageKey key = currentKey();
-    const ChapterInfo chapter = currentChapter();
-    WidgetStorage::save(
-        ReadingWidgetData(key.chapter, chapter.cleanTitle(), chapter.summary.value_or(QString()), key.page,
-                          std::max<qint64>(1, totalPages()), QDateTime::currentDateTimeUtc()));
-    WidgetCenter::reloadAllTimelines();
-}
-
 QCoro::Task<> ReaderViewModel::showPage(quint64 generation, std::shared_ptr<CancelToken> cancel)
 {
     const PageKey key = currentKey();
     const ChapterInfo chapter = currentChapter();
     QPointer<ReaderViewModel> self(this);
     setLoadingMeta(m_client != nullptr);
-    // The visit and the widget write files, which can take longer than a frame on a busy disk: the
-    // frame that shows the new page goes first.
-    auto frame = QCoro::sleepFor(bookkeepingDelay);
-    co_await frame;
-    if (!self)
-        co_return;
-    // Every page shown counts as visited, even one turned past before this point.
+    // Every page shown counts as visited. The visit only changes memory (the save queue writes the
+    // files later, off this thread), so it runs at once.
     m_tracker->recordPageVisit(key, chapter.cleanTitle());
     m_timer->updateActiveChapter(key.chapter);
-    if (generation != m_generation)
-        co_return;
-    publishWidgetData();
 
     if (!m_client) {
         m_metaSettled = true;
@@ -493,7 +484,6 @@ QCoro::Task<> ReaderViewModel::showPage(quint64 generation, std::shared_ptr<Canc
         m_meta = std::move(loaded).value();
         Q_EMIT metaChanged();
     }
-    publishWidgetData();
     m_metaSettled = true;
     Q_EMIT pageShowFinished();
     maybePrefetch();

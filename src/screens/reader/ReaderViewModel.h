@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -23,15 +24,16 @@ class VOSClient;
 
 /// The state and behaviour of the reader tab: which page is shown, what the header, the menu, the
 /// sheets and the chapter navigation offer for it, and the bookkeeping every page shown triggers (the
-/// visit, the widget, the reading timer). The QML screen draws this and forwards gestures to it.
+/// visit, which the widget follows, and the reading timer). The QML screen draws this and forwards gestures to it.
 ///
 /// Every change of chapter or page starts one run of the page-showing work and cancels the previous
 /// run together with its fetch; a late answer of a cancelled run never replaces the record of the page
 /// now shown. After the page is on screen the next two pages are fetched into the disk cache and the
 /// next one is decoded ahead, unless the position changes first.
-class ReaderViewModel : public QObject
+class ReaderViewModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QString currentChapterID READ currentChapterID NOTIFY positionChanged)
@@ -75,19 +77,20 @@ class ReaderViewModel : public QObject
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 
 public:
-    /// What the screen works with; nothing given means the process-wide shared instance.
+    /// What the screen works with.
     struct Collaborators
     {
         VOSClient *client = nullptr;
         ChapterRepository *catalogue = nullptr;
         ReaderTracker *tracker = nullptr;
         ReadingTimerManager *timer = nullptr;
-        /// Whether pages shown reach the widget program.
-        bool publishWidget = true;
     };
 
+    /// Made in QML: it works with the services of the engine's core.
     explicit ReaderViewModel(QObject *parent = nullptr);
     explicit ReaderViewModel(const Collaborators &collaborators, QObject *parent = nullptr);
+    void classBegin() override;
+    void componentComplete() override {}
     ~ReaderViewModel() override;
 
     /// The position the screen was built for. Only the first call counts: the screen keeps its own
@@ -174,18 +177,18 @@ private:
     void setPosition(const QString &chapter, qint64 page);
     void startShowing();
     QCoro::Task<> showPage(quint64 generation, std::shared_ptr<CancelToken> cancel);
-    void publishWidgetData();
     void maybePrefetch();
     QCoro::Task<> prefetch(quint64 generation, std::shared_ptr<CancelToken> cancel);
     void setLoadingMeta(bool loading);
     [[nodiscard]] QString currentTaskKey() const;
     [[nodiscard]] bool isRead(const ChapterInfo &chapter) const;
 
+    void attach(const Collaborators &collaborators);
+
     QPointer<VOSClient> m_client;
-    ChapterRepository *m_catalogue;
-    ReaderTracker *m_tracker;
-    ReadingTimerManager *m_timer;
-    bool m_publishWidget;
+    ChapterRepository *m_catalogue = nullptr;
+    ReaderTracker *m_tracker = nullptr;
+    ReadingTimerManager *m_timer = nullptr;
 
     bool m_begun = false;
     bool m_active = false;

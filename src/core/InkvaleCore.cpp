@@ -1,0 +1,89 @@
+#include "InkvaleCore.h"
+
+#include "catalogue/ChapterRepository.h"
+#include "cloud/CloudSyncManager.h"
+#include "integration/PositionPublisher.h"
+#include "offline/DownloadManager.h"
+#include "platform/Directories.h"
+#include "platform/SaveQueue.h"
+#include "platform/UserDefaults.h"
+#include "site/VOSClient.h"
+#include "tracker/ReaderTracker.h"
+#include "tracker/ReadingTimerManager.h"
+
+#include <QNetworkAccessManager>
+
+InkvaleCore::InkvaleCore()
+    : InkvaleCore(Options{})
+{}
+
+InkvaleCore::InkvaleCore(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    m_defaults = std::make_unique<UserDefaults>(
+        m_options.settingsPath.isEmpty() ? UserDefaults::standardPath() : m_options.settingsPath);
+    m_catalogue = std::make_unique<ChapterRepository>(
+        m_options.catalogueFiles.isEmpty() ? ChapterRepository::defaultBundleFiles() : m_options.catalogueFiles,
+        m_options.catalogueFolder.isEmpty() ? Directories::documents() : m_options.catalogueFolder);
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_client = std::make_unique<VOSClient>(
+        m_options.cacheDir.isEmpty() ? VOSClient::defaultCacheDir() : m_options.cacheDir, m_network.get());
+    m_saves = std::make_unique<SaveQueue>(m_options.saveInterval);
+
+    ReaderTracker::Environment tracking;
+    tracking.defaults = m_defaults.get();
+    tracking.storagePath = m_options.statePath;
+    tracking.catalogue = m_catalogue.get();
+    tracking.now = m_options.now;
+    tracking.saves = m_saves.get();
+    tracking.watchFiles = m_options.watchFiles;
+    m_tracker = std::make_unique<ReaderTracker>(std::move(tracking));
+    m_timer = std::make_unique<ReadingTimerManager>(*m_tracker, m_options.now);
+    m_downloads = std::make_unique<DownloadManager>(*m_client, *m_defaults,
+                                                    [tracker = m_tracker.get()] { return tracker->httpIsRetina(); });
+    m_publisher = std::make_unique<PositionPublisher>(*m_tracker, *m_catalogue, *m_saves);
+
+    // Until the sync manager exists, the first change of this device's own makes it and asks for
+    // the push; from then on the manager follows the tracker itself.
+    connect(m_tracker.get(), &ReaderTracker::changed, this, [this](TrackerChanges what) {
+        if (what.testFlag(TrackerChange::local) && !m_sync)
+            sync().scheduleDebouncedPush();
+    });
+}
+
+InkvaleCore::~InkvaleCore()
+{
+    flush();
+    // The sync manager's stores may still hold replies of the shared network: they go first.
+    m_sync.reset();
+}
+
+CloudSyncManager &InkvaleCore::sync()
+{
+    if (!m_sync) {
+        m_sync = std::make_unique<CloudSyncManager>(CloudSyncManager::userEnvironment(
+            *m_tracker, *m_defaults, m_network.get(), m_options.syncAtLaunch));
+    }
+    return *m_sync;
+}
+
+void InkvaleCore::flush()
+{
+    m_saves->flush();
+}
+
+void InkvaleCore::enterBackground()
+{
+    m_publisher->publish();
+    m_saves->startRequested();
+}
+
+bool InkvaleCore::finishBeforeExit(std::chrono::milliseconds pushLimit)
+{
+    flush();
+    const bool finished = !m_sync || m_sync->finishBeforeQuit(pushLimit);
+    // A merge that the push's pull brought in is saved too.
+    flush();
+    return finished;
+}

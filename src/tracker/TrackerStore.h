@@ -1,0 +1,93 @@
+#pragma once
+
+#include "TrackerState.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+/// The tracker's two files: the scalars in the user-defaults store (an INI file shared with other
+/// settings) and the collections in the reader state file. Several processes (the app, the
+/// command-line tool) share them, so every write happens under a lock file, re-reads what another
+/// process wrote since this one last looked, folds that in and writes both files as one step: a
+/// journal beside the state file holds the whole state until both files are written, and a process
+/// that finds a journal (its writer was killed half-way) finishes that write first.
+///
+/// Not thread-safe: one thread at a time (the save queue's worker, or the owner when it is idle).
+class TrackerStore
+{
+public:
+    TrackerStore(QString statePath, QString settingsPath, qsizetype historyLimit);
+    ~TrackerStore();
+
+    [[nodiscard]] QString statePath() const { return m_statePath; }
+    [[nodiscard]] QString settingsPath() const { return m_settingsPath; }
+    [[nodiscard]] QString lockPath() const { return m_statePath + QStringLiteral(".lock"); }
+    [[nodiscard]] QString journalPath() const { return m_statePath + QStringLiteral(".pending"); }
+
+    struct Loaded
+    {
+        TrackerState state;
+        /// Where an undecodable state file was moved; it was not read.
+        std::optional<QString> movedAside;
+        /// The files could not be locked; the state was read without the lock.
+        bool unlocked = false;
+    };
+
+    /// Reads both files (finishing an interrupted write first). A state file that does not decode
+    /// is moved aside as "<name>.corrupt-<UTC time>" and the collections start empty; the stored
+    /// change time is never lowered by the file's.
+    Loaded load();
+
+    struct Synced
+    {
+        /// What the files hold now.
+        TrackerState state;
+        /// Another process had changed the files since this store last read or wrote them.
+        bool foreign = false;
+        bool written = false;
+        std::optional<QString> movedAside;
+        /// The lock could not be taken or a file not written; nothing (or not all) was saved.
+        bool failed = false;
+    };
+
+    /// One locked step: reads what is on disk; when that is not `base` (another process wrote), folds
+    /// `ours` into it (three-way, over `base`); writes the result when it differs from the disk.
+    /// Without `ours` it only reads.
+    Synced sync(const TrackerState &base, const std::optional<TrackerState> &ours);
+
+    /// The disk's state under the lock, for a change that must start from it; the lock is held until
+    /// writeLocked() or unlock().
+    std::optional<Synced> lockAndRead(const TrackerState &base);
+    /// Writes `state` while holding the lock from lockAndRead(), then releases it.
+    bool writeLocked(const TrackerState &state);
+    void unlock();
+
+private:
+    struct FileStamp
+    {
+        qint64 device = -1;
+        qint64 inode = -1;
+        qint64 size = -1;
+        qint64 modifiedNs = -1;
+        friend bool operator==(const FileStamp &, const FileStamp &) = default;
+    };
+
+    [[nodiscard]] FileStamp stampOf(const QString &path) const;
+    /// Reads the scalars and the collections; `movedAside` is set when the file was set aside.
+    TrackerState readDisk(std::optional<QString> &movedAside);
+    bool writeDisk(const TrackerState &state);
+    void finishInterruptedWrite();
+    QString moveAside();
+
+    QString m_statePath;
+    QString m_settingsPath;
+    qsizetype m_historyLimit;
+    /// The collections as this store last read or wrote them, with the file's stamp then: an
+    /// unchanged stamp means the file needs no second read.
+    std::optional<TrackerCollections> m_knownCollections;
+    FileStamp m_knownStamp;
+    class Lock;
+    std::unique_ptr<Lock> m_held;
+};
