@@ -10,6 +10,8 @@
 #include "offline/ComicPanelImageLoader.h"
 #include "site/VOSClient.h"
 #include "tracker/ReaderTracker.h"
+#include "CoreAccess.h"
+#include "core/InkvaleCore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -174,9 +176,11 @@ int main(int argc, char **argv)
     }
     Config::setSiteBase(site.siteBase());
     Config::setAssetBase(site.assetBase());
-    ReaderTracker::shared().setHttpIsRetina(false);
+    InkvaleCore core;
+    core.tracker().setHttpIsRetina(false);
 
     QQmlApplicationEngine engine;
+    CoreAccess::attach(engine, core);
     engine.addImportPath(u"qrc:/qt/qml"_s);
     engine.loadData(R"(
         import QtQuick
@@ -216,8 +220,8 @@ int main(int argc, char **argv)
         static_cast<long long>(cached.size()));
 
     // 2. 100 ms on every answer, nothing on disk: reading ahead must hide the latency.
-    QDir(VOSClient::shared().cacheDir()).removeRecursively();
-    QDir().mkpath(VOSClient::shared().cacheDir());
+    QDir(core.client().cacheDir()).removeRecursively();
+    QDir().mkpath(core.client().cacheDir());
     if (!site.control(u"fault?path=*&delay=100"_s))
         return 1;
     reader.model->openChapter(u"5"_s, 1);
@@ -242,7 +246,7 @@ int main(int argc, char **argv)
     std::printf("resident memory before the high-resolution turns: %.1f MB\n", residentMegabytes());
 
     // 3. Memory over many turns at high resolution.
-    ReaderTracker::shared().setHttpIsRetina(true);
+    core.tracker().setHttpIsRetina(true);
     reader.model->openChapter(u"20"_s, 1);
     (void)QTest::qWaitFor([&] { return reader.picture->hasImage() && !reader.loader->isLoading(); }, 10000);
     double at100 = 0;

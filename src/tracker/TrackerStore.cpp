@@ -152,8 +152,14 @@ bool TrackerStore::writeDisk(const TrackerState &state)
             [&](const auto &scalar) { writeScalar(defaults, scalar.key, state.*scalar.member); });
         defaults.synchronize();
     }
-    const auto updated = QDateTime::fromMSecsSinceEpoch(qRound64(state.localStateUpdatedAt * 1000.0), Qt::UTC);
-    ok = AtomicFile::write(m_statePath, ExtraState(state, updated).toJson()) && ok;
+    if (static_cast<const TrackerCollections &>(state) == TrackerCollections{}) {
+        // Nothing to keep: the reset removes the file, and a state without collections has none.
+        ok = (!QFileInfo::exists(m_statePath) || QFile::remove(m_statePath)) && ok;
+    } else {
+        const auto updated =
+            QDateTime::fromMSecsSinceEpoch(qRound64(state.localStateUpdatedAt * 1000.0), Qt::UTC);
+        ok = AtomicFile::write(m_statePath, ExtraState(state, updated).toJson()) && ok;
+    }
     DirectorySync::sync(directory);
     if (ok) {
         QFile::remove(journalPath());

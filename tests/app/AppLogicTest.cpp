@@ -1,4 +1,7 @@
+#include "integration/PositionPublisher.h"
 #include "RootViewModel.h"
+#include "core/InkvaleCore.h"
+#include "platform/SaveQueue.h"
 #include "Symbols.h"
 #include "integration/QuickActionSceneDelegate.h"
 #include "platform/SingleInstance.h"
@@ -13,6 +16,7 @@
 #include <QLocalSocket>
 #include <QRawFont>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -145,7 +149,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("handled");
         QTest::addColumn<QString>("chapter");
         QTest::addColumn<qint64>("page");
-        const QString own = ReaderTracker::quickActionType();
+        const QString own = PositionPublisher::quickActionType();
 
         QTest::newRow("normalised chapter")
             << u"12-9"_s << own << QVariantMap{{u"chapter"_s, u"12dot5"_s}, {u"page"_s, u"3"_s}} << true
@@ -201,7 +205,7 @@ private Q_SLOTS:
         ReaderTracker &tracker = f.make();
         // A cold launch: both delegates store the page before the root screen exists.
         const ShortcutItem item{
-            ReaderTracker::quickActionType(), {}, {}, {}, {{u"chapter"_s, u"40"_s}, {u"page"_s, u"7"_s}}};
+            PositionPublisher::quickActionType(), {}, {}, {}, {{u"chapter"_s, u"40"_s}, {u"page"_s, u"7"_s}}};
         AppDelegate::configurationForConnecting(tracker, item);
         QuickActionSceneDelegate(tracker).sceneWillConnect(item);
 
@@ -220,7 +224,7 @@ private Q_SLOTS:
 
         // While running, a chosen quick action opens at once and is cleared.
         QVERIFY(QuickActionSceneDelegate(tracker).performActionFor(
-            {ReaderTracker::quickActionType(), {}, {}, {}, {{u"chapter"_s, u"3"_s}, {u"page"_s, u"2"_s}}}));
+            {PositionPublisher::quickActionType(), {}, {}, {}, {{u"chapter"_s, u"3"_s}, {u"page"_s, u"2"_s}}}));
         QCOMPARE(root.selectedTab(), AppTab::reader);
         QCOMPARE(root.readerIdentity(), u"3-2"_s);
         QVERIFY(!tracker.pendingQuickActionKey());
@@ -250,13 +254,24 @@ private Q_SLOTS:
     {
         QFETCH(int, state);
         QFETCH(bool, publishes);
-        TrackerFixture f;
-        f.defaults->setString(u"VOSLastPageViewed"_s, u"40-7"_s);
-        ReaderTracker &tracker = f.make(true);
-        RootViewModel root(tracker);
+        QTemporaryDir dir;
+        InkvaleCore::Options options;
+        options.settingsPath = dir.filePath(u"defaults.ini"_s);
+        options.statePath = dir.filePath(u"state.json"_s);
+        options.catalogueFiles = {QStringLiteral(INKVALE_FIXTURES_DIR "/chapters.json")};
+        options.catalogueFolder = dir.path();
+        options.saveInterval = std::chrono::minutes(5);
+        options.watchFiles = false;
+        InkvaleCore core(options);
+        core.flush();
+        RootViewModel root(core.tracker(), [&core] { core.enterBackground(); });
         const QString widgetDefaultsKey = u"VOSReadingWidgetData"_s;
         UserDefaults::standard().remove(widgetDefaultsKey);
+        UserDefaults::standard().synchronize();
         root.applicationStateChanged(static_cast<Qt::ApplicationState>(state));
+        // Leaving the foreground starts the writes at once: no waiting for the save interval.
+        core.saves().waitForRunning();
+        UserDefaults::standard().synchronize();
         QCOMPARE(UserDefaults::standard().contains(widgetDefaultsKey), publishes);
     }
 

@@ -4,6 +4,7 @@
 #include "SampleSite.h"
 #include "site/SiteError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void chaptersOfAVolume();
     void cacheSizeAndClear();
     void trackerCommands();
+    void damagedStateIsKeptAndReported();
     void downloadsAndDeletes();
 
 private:
@@ -74,6 +76,12 @@ private:
     };
     Run run(const QStringList &arguments, const QByteArray &input = {}, Site site = Site::sample);
     [[nodiscard]] QString cacheDir() const { return m_home->filePath(u"cache/inkvale"_s); }
+    [[nodiscard]] QString statePath() const { return m_home->filePath(u"data/inkvale/inkvale_reader_state.json"_s); }
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     SampleSite m_site;
     std::unique_ptr<QTemporaryDir> m_home;
@@ -357,8 +365,9 @@ void CliTest::trackerCommands()
     QCOMPARE(run({u"progress"_s, u"74"_s}).out.split('/').first(), QByteArray("0"));
 
     const QJsonObject state = QJsonDocument::fromJson(run({u"state"_s}).out).object();
-    QCOMPARE(state.value(u"scalars"_s).toObject().value(u"VOSPagesRead"_s).toInteger(), 120);
-    QCOMPARE(state.value(u"state"_s).toObject().value(u"uniquePagesRead"_s).toArray().size(), 12);
+    QCOMPARE(state.value(u"vosPagesRead"_s).toInteger(), 120);
+    QCOMPARE(state.value(u"vosLastPageViewed"_s).toString(), u"75-10"_s);
+    QCOMPARE(state.value(u"uniquePagesRead"_s).toArray().size(), 12);
     const QJsonObject widget = QJsonDocument::fromJson(run({u"widget"_s}).out).object();
     QCOMPARE(widget.value(u"chapterID"_s).toString(), u"75"_s);
     QCOMPARE(widget.value(u"currentPage"_s).toInteger(), 10);
@@ -369,6 +378,43 @@ void CliTest::trackerCommands()
     QCOMPARE(run({u"mark"_s, u"75"_s, u"--read"_s}).exitCode, 0);
     QVERIFY(run({u"stats"_s}).out.contains("Chapters read:  1"));
     QCOMPARE(run({u"mark"_s, u"999"_s, u"--read"_s}).exitCode, 1);
+
+    // Text of no known form is refused and leaves the state file as it was, byte for byte.
+    const QByteArray before = readFile(statePath());
+    QVERIFY(!before.isEmpty());
+    const Run nothing = run({u"import"_s, u"hello"_s});
+    QCOMPARE(nothing.exitCode, 1);
+    QVERIFY2(nothing.err.contains(
+                 "Nothing to import: paste a cookie string, page URL, chapter-page ID or state JSON."),
+             nothing.err.constData());
+    QCOMPARE(readFile(statePath()), before);
+
+    // A page address whose query holds "=" is still a page address.
+    const Run address = run({u"import"_s, u"https://www.velvetorchid.example/c12/p3?from=archive"_s});
+    QCOMPARE(address.out, QByteArray("Successfully imported state (Jumped to 12-3)\n"));
+}
+
+void CliTest::damagedStateIsKeptAndReported()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(statePath()).absolutePath()));
+    QFile damaged(statePath());
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{\"favorites\": [");
+    damaged.close();
+
+    const Run first = run({u"state"_s});
+    QCOMPARE(first.exitCode, 0);
+    QVERIFY2(first.err.contains("inkvale_reader_state.json.corrupt-"), first.err.constData());
+    const QStringList aside = QDir(QFileInfo(statePath()).absolutePath())
+                                  .entryList({u"inkvale_reader_state.json.corrupt-*"_s});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readFile(QFileInfo(statePath()).absolutePath() + u'/' + aside.first()),
+             QByteArray("{\"favorites\": ["));
+
+    // Said once; the next change writes a fresh file and leaves the damaged one where it was put.
+    QCOMPARE(run({u"visit"_s, u"2"_s, u"3"_s}).err, QByteArray());
+    QVERIFY(run({u"state"_s}).err.isEmpty());
+    QVERIFY(QFileInfo::exists(QFileInfo(statePath()).absolutePath() + u'/' + aside.first()));
 }
 
 void CliTest::downloadsAndDeletes()

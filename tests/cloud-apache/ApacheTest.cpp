@@ -315,7 +315,7 @@ void ApacheTest::twoInstallsSyncThroughApache()
     const auto backup = CloudReaderSnapshot::fromJson(
         readFile(m_root + u"/devices/a/data/inkvale/inkvale-cloud-backup.json"_s));
     QVERIFY(backup.ok());
-    QVERIFY(backup->uniquePagesRead.contains(u"7-1"_s));
+    QVERIFY(backup->state.uniquePagesRead.contains(u"7-1"_s));
     QCOMPARE(backup->toJson(), CloudReaderSnapshot::fromJson(backupBefore)->toJson());
     QCOMPARE(pages(u"a"_s), (QStringList{u"3-1"_s, u"3-2"_s, u"5-1"_s, u"7-1"_s}));
     run = cli(u"a"_s, {u"sync"_s});

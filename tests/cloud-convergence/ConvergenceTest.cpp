@@ -285,10 +285,14 @@ void ConvergenceTest::devicesConverge()
         if (!faultsOn || !write)
             return WebDavTestServer::Fault::none;
         if (request.method == "PUT" && pushing >= 0 && killed < 0 && roll(faultRng) < 0.01) {
-            // The process dies here: only what its files hold now survives.
+            // The process dies here: only what its files hold now survives. The tracker saves on a
+            // worker thread, on a rhythm of wall-clock time: what it had saved by now would depend on
+            // the machine, and a copy taken while it writes is no moment at all. Its pending changes
+            // go to disk first, so a seed fails the same way again.
             killed = pushing;
             crashImage = dir.filePath(u"crash"_s);
             QDir(crashImage).removeRecursively();
+            devices[size_t(pushing)]->tracker->flush();
             copyTree(devices[size_t(pushing)]->root, crashImage);
             return roll(faultRng) < 0.5 ? WebDavTestServer::Fault::loseReply : WebDavTestServer::Fault::fail;
         }
@@ -314,7 +318,7 @@ void ConvergenceTest::devicesConverge()
         setup.server = server.baseUrl();
         setup.syncFolder = dir.filePath(u"device%1/synced"_s.arg(i));
         // Pushes and pulls come from the test alone, never from a timer.
-        setup.debounce = std::chrono::hours(1);
+        setup.followTracker = false;
         setup.settle = std::chrono::hours(1);
         setup.timeout = std::chrono::milliseconds(60);
         setup.deviceId = u"device-%1"_s.arg(i);
@@ -460,9 +464,9 @@ void ConvergenceTest::devicesConverge()
     }
     // The history never travels, and each device keeps its own bookmarks first, in its own order.
     auto comparable = [](const CloudDevice &d) {
-        CloudReaderSnapshot s = d.tracker->makeCloudSnapshot();
-        s.history.clear();
-        std::sort(s.favorites.begin(), s.favorites.end(),
+        CloudReaderSnapshot s = d.snapshot();
+        s.state.history.clear();
+        std::sort(s.state.favorites.begin(), s.state.favorites.end(),
                   [](const PageKey &a, const PageKey &b) { return a.id() < b.id(); });
         return s;
     };

@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
 #include "tracker/ReaderTracker.h"
+#include "tracker/TrackerStore.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -41,6 +42,9 @@ struct CloudDevice
         QString user = QStringLiteral("reader");
         QString syncFolder;
         std::chrono::milliseconds debounce{2500};
+        std::chrono::milliseconds maxPushDelay{15000};
+        /// Whether the tracker's own changes ask for a debounced push, as in the app.
+        bool followTracker = true;
         std::chrono::milliseconds timeout{5000};
         std::chrono::milliseconds settle{1000};
         /// A fixed device id (else a random one is made on first use).
@@ -80,6 +84,7 @@ struct CloudDevice
     }
 
     [[nodiscard]] QString statePath() const { return root + QStringLiteral("/state.json"); }
+    [[nodiscard]] QString defaultsPath() const { return root + QStringLiteral("/defaults.ini"); }
     [[nodiscard]] QString backupPath() const { return root + QStringLiteral("/inkvale-cloud-backup.json"); }
     [[nodiscard]] QString deviceId() const { return WebDavRecordStore::deviceIdentifier(*defaults); }
 
@@ -91,11 +96,22 @@ struct CloudDevice
         defaults.reset();
     }
 
+    /// Leaves `state` in the device's files, as an earlier run would have, and loads the device from
+    /// them: no change of this run, so nothing asks for a push.
+    void store(const TrackerState &state)
+    {
+        unload();
+        TrackerStore files(statePath(), defaultsPath(), ReaderTracker::historyLimit);
+        const TrackerState onDisk = files.load().state;
+        QVERIFY(!files.sync(onDisk, state).failed);
+        load();
+    }
+
     /// Builds the device from what its files hold.
     void load()
     {
         unload();
-        defaults = std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.ini"));
+        defaults = std::make_unique<UserDefaults>(defaultsPath());
         if (!setup.deviceId.isEmpty() && !defaults->contains(WebDavRecordStore::deviceIdKey))
             defaults->setString(WebDavRecordStore::deviceIdKey, setup.deviceId);
         if (!catalogue) {
@@ -110,8 +126,10 @@ struct CloudDevice
         if (setup.server.isValid()) {
             CloudAccount(*defaults).setAccount(setup.server, setup.user);
         }
-        tracker = std::make_unique<ReaderTracker>(
-            ReaderTracker::Environment{defaults.get(), statePath(), catalogue.get(), now, false});
+        // Each device's files are its own: no other process writes them, so nothing needs watching.
+        tracker = std::make_unique<ReaderTracker>(ReaderTracker::Environment{
+            .defaults = defaults.get(), .storagePath = statePath(), .catalogue = catalogue.get(), .now = now,
+            .watchFiles = false});
         CloudSyncManager::Environment env;
         env.tracker = tracker.get();
         env.defaults = defaults.get();
@@ -119,7 +137,9 @@ struct CloudDevice
         env.entitlements = entitlements(setup.cloudKit, setup.keyValueStore);
         env.now = now;
         env.debounceDelay = setup.debounce;
+        env.maxPushDelay = setup.maxPushDelay;
         env.syncAtLaunch = false;
+        env.followTracker = setup.followTracker;
         UserDefaults *store = defaults.get();
         const Setup s = setup;
         env.recordStore = [store, s] {
@@ -138,8 +158,10 @@ struct CloudDevice
             return std::make_unique<SyncedFolderKeyValueStore>(std::move(options));
         };
         manager = std::make_unique<CloudSyncManager>(std::move(env));
-        tracker->setDebouncedPushRequest([this] { manager->scheduleDebouncedPush(); });
     }
+
+    /// What a push would send now.
+    [[nodiscard]] CloudReaderSnapshot snapshot() const { return CloudReaderSnapshot::of(*tracker, now()); }
 
     void push() { QCoro::waitFor(manager->pushToCloud()); }
     void pull() { QCoro::waitFor(manager->pullAndMergeFromCloud()); }

@@ -7,7 +7,6 @@
 #include "model/ReferenceDate.h"
 #include "platform/Entitlements.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +17,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -35,22 +35,22 @@ CloudReaderSnapshot sampleSnapshot()
 {
     CloudReaderSnapshot s;
     s.updatedAt = t0;
-    s.vosPagesRead = 12;
-    s.vosConsecutivePages = 3;
-    s.bestConsecutivePages = 9;
-    s.vosLastPageViewed = u"4-2"_s;
-    s.vosBreakingReadthrough = u"one"_s;
-    s.vosReturningVisitor = true;
-    s.httpIsRetina = false;
-    s.readerModeRaw = u"verticalScroll"_s;
-    s.themePresetRaw = u"dracula"_s;
-    s.totalReadingSeconds = 95.5;
-    s.favorites = {PageKey::raw(u"3"_s, 1)};
-    s.history = {PageVisitRecord{PageKey::raw(u"4"_s, 2), u"Four"_s, t0, 0}};
-    s.dailyReadingSeconds = {{u"2026-03-14"_s, 95.5}};
-    s.dailyPagesRead = {{u"2026-03-14"_s, 12}};
-    s.chapterReadingSeconds = {{u"4"_s, 95.5}};
-    s.uniquePagesRead = {u"4-1"_s, u"4-2"_s};
+    s.state.vosPagesRead = 12;
+    s.state.vosConsecutivePages = 3;
+    s.state.bestConsecutivePages = 9;
+    s.state.vosLastPageViewed = u"4-2"_s;
+    s.state.vosBreakingReadthrough = u"one"_s;
+    s.state.vosReturningVisitor = true;
+    s.state.httpIsRetina = false;
+    s.state.readerModeRaw = u"verticalScroll"_s;
+    s.state.themePresetRaw = u"dracula"_s;
+    s.state.totalReadingSeconds = 95.5;
+    s.state.favorites = {PageKey::raw(u"3"_s, 1)};
+    s.state.history = {PageVisitRecord{PageKey::raw(u"4"_s, 2), u"Four"_s, t0, 0}};
+    s.state.dailyReadingSeconds = {{u"2026-03-14"_s, 95.5}};
+    s.state.dailyPagesRead = {{u"2026-03-14"_s, 12}};
+    s.state.chapterReadingSeconds = {{u"4"_s, 95.5}};
+    s.state.uniquePagesRead = {u"4-1"_s, u"4-2"_s};
     return s;
 }
 
@@ -121,6 +121,8 @@ private Q_SLOTS:
     void syncNowTwiceReturnsAtOnce();
     void debounce_data();
     void debounce();
+    void quittingFlushesAPendingPush_data();
+    void quittingFlushesAPendingPush();
     void newDeviceDefaultsWinTheLastWriterFields();
     void recordStoreCopesWithServerQuirks_data();
     void recordStoreCopesWithServerQuirks();
@@ -133,6 +135,8 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<CloudDevice> device(const CloudDevice::Setup &setup, qint64 clockOffsetSecs = 0);
+    /// The snapshot in the device's file on the WebDAV server, if it wrote one.
+    [[nodiscard]] std::optional<CloudReaderSnapshot> onServer(const CloudDevice &d) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<WebDavTestServer> m_server;
@@ -163,6 +167,15 @@ std::unique_ptr<CloudDevice> CloudTest::device(const CloudDevice::Setup &setup, 
         s.syncFolder = m_dir->filePath(u"synced"_s);
     return std::make_unique<CloudDevice>(m_dir->filePath(u"device%1"_s.arg(++m_devices)), s,
                                          [this, clockOffsetSecs] { return m_now.addSecs(clockOffsetSecs); });
+}
+
+std::optional<CloudReaderSnapshot> CloudTest::onServer(const CloudDevice &d) const
+{
+    const QString path = u"/dav/iCloud.org.inkvale.app/primary_reader_state/"_s + d.deviceId() + u".json"_s;
+    const auto record = WebDavRecordStore::decodeDeviceFile(m_server->files().value(path));
+    if (!record)
+        return std::nullopt;
+    return CloudSyncManager::snapshotFrom(*record);
 }
 
 void CloudTest::snapshotRoundTrip()
@@ -211,32 +224,34 @@ void CloudTest::snapshotRefusesIncompleteDocuments()
 void CloudTest::mergeRules()
 {
     auto d = device({.cloudKit = false, .keyValueStore = false});
-    ReaderTracker &t = *d->tracker;
-    t.setVosPagesRead(10);
-    t.setVosConsecutivePages(50);
-    t.setBestConsecutivePages(50);
-    t.setVosReturningVisitor(true);
-    t.setThemePresetRaw(u"vosDark"_s);
-    ExtraState local;
+    // What this device holds from an earlier run, last changed at t0.
+    TrackerState local;
+    local.vosPagesRead = 10;
+    local.vosConsecutivePages = 50;
+    local.bestConsecutivePages = 50;
+    local.vosReturningVisitor = true;
+    local.themePresetRaw = u"vosDark"_s;
     local.favorites = {PageKey::raw(u"B"_s, 1), PageKey::raw(u"12.5"_s, 3)};
     local.dailyPagesRead = {{u"D1"_s, 5}};
     local.uniquePagesRead = {u"1-1"_s};
-    t.replaceCollections(local);
-    t.setLocalStateUpdatedAt(static_cast<double>(t0.toSecsSinceEpoch()));
+    local.localStateUpdatedAt = static_cast<double>(t0.toSecsSinceEpoch());
+    d->store(local);
+    ReaderTracker &t = *d->tracker;
+    QCOMPARE(t.state(), local);
 
     CloudReaderSnapshot in = sampleSnapshot();
-    in.vosPagesRead = 7;
-    in.vosConsecutivePages = 3;
-    in.bestConsecutivePages = 60;
-    in.vosReturningVisitor = false;
-    in.favorites = {PageKey::raw(u"A"_s, 1), PageKey::raw(u"B"_s, 1), PageKey::raw(u"A"_s, 1),
-                    PageKey::raw(u"12dot5"_s, 3)};
-    in.dailyPagesRead = {{u"D1"_s, 3}, {u"D2"_s, 4}};
-    in.uniquePagesRead = {u"2-2"_s};
+    in.state.vosPagesRead = 7;
+    in.state.vosConsecutivePages = 3;
+    in.state.bestConsecutivePages = 60;
+    in.state.vosReturningVisitor = false;
+    in.state.favorites = {PageKey::raw(u"A"_s, 1), PageKey::raw(u"B"_s, 1), PageKey::raw(u"A"_s, 1),
+                          PageKey::raw(u"12dot5"_s, 3)};
+    in.state.dailyPagesRead = {{u"D1"_s, 3}, {u"D2"_s, 4}};
+    in.state.uniquePagesRead = {u"2-2"_s};
 
     // Same time as local: only the combined values move.
     in.updatedAt = t0;
-    t.mergeCloudSnapshot(in);
+    in.mergeInto(t);
     QCOMPARE(t.vosPagesRead(), 10);
     QCOMPARE(t.vosConsecutivePages(), 50);
     QCOMPARE(t.bestConsecutivePages(), 60);
@@ -250,11 +265,11 @@ void CloudTest::mergeRules()
 
     // An older snapshot leaves the run alone; a newer one brings its last-writer values and its time.
     in.updatedAt = t0.addSecs(-5);
-    t.mergeCloudSnapshot(in);
+    in.mergeInto(t);
     QCOMPARE(t.vosConsecutivePages(), 50);
     in.updatedAt = t0.addSecs(30);
-    in.vosPagesRead = 12;
-    t.mergeCloudSnapshot(in);
+    in.state.vosPagesRead = 12;
+    in.mergeInto(t);
     QCOMPARE(t.vosPagesRead(), 12);
     QCOMPARE(t.vosConsecutivePages(), 3);
     QCOMPARE(t.themePresetRaw(), u"dracula"_s);
@@ -264,7 +279,8 @@ void CloudTest::mergeRules()
     QVERIFY(t.vosReturningVisitor());
     QCOMPARE(t.localStateUpdatedAt(), static_cast<double>(t0.addSecs(30).toSecsSinceEpoch()));
 
-    // The merge wrote the reader state file, and asked for no push of its own.
+    // The merge is saved to the reader state file, and asked for no push of its own.
+    t.flush();
     const auto onDisk = ExtraState::fromJson(readFile(d->statePath()));
     QVERIFY(onDisk.ok());
     QCOMPARE(onDisk->uniquePagesRead, t.uniquePagesRead());
@@ -280,19 +296,19 @@ void CloudTest::mergeIsIdempotentAndLeavesHistory()
     CloudReaderSnapshot in = sampleSnapshot();
     in.updatedAt = m_now.addSecs(60);
     for (int i = 0; i < 200; ++i)
-        in.history.append(PageVisitRecord{PageKey::raw(u"9"_s, i + 1), u"Nine"_s, t0, 0});
-    t.mergeCloudSnapshot(in);
-    const QByteArray once = t.makeCloudSnapshot().toJson();
-    t.mergeCloudSnapshot(in);
-    QCOMPARE(t.makeCloudSnapshot().toJson(), once);
+        in.state.history.append(PageVisitRecord{PageKey::raw(u"9"_s, i + 1), u"Nine"_s, t0, 0});
+    in.mergeInto(t);
+    const QByteArray once = d->snapshot().toJson();
+    in.mergeInto(t);
+    QCOMPARE(d->snapshot().toJson(), once);
     QCOMPARE(t.history(), history);
 
     // A reset gets the grown values back from the next snapshot that still holds them.
     t.clearAllData();
-    t.mergeCloudSnapshot(in);
-    QCOMPARE(t.vosPagesRead(), in.vosPagesRead);
-    QCOMPARE(t.uniquePagesRead(), in.uniquePagesRead);
-    QCOMPARE(t.favorites(), in.favorites);
+    in.mergeInto(t);
+    QCOMPARE(t.vosPagesRead(), in.state.vosPagesRead);
+    QCOMPARE(t.uniquePagesRead(), in.state.uniquePagesRead);
+    QCOMPARE(t.favorites(), in.state.favorites);
     QVERIFY(t.history().isEmpty());
 }
 
@@ -300,10 +316,12 @@ void CloudTest::freshTrackerStampsNow()
 {
     auto d = device({.cloudKit = false, .keyValueStore = false});
     QCOMPARE(d->tracker->localStateUpdatedAt(), 0.0);
-    QCOMPARE(d->tracker->makeCloudSnapshot().updatedAt, m_now);
+    QCOMPARE(d->snapshot().updatedAt, m_now);
     d->tracker->addReadingTime(5, u"3"_s);
     m_now = m_now.addSecs(100);
-    QCOMPARE(d->tracker->makeCloudSnapshot().updatedAt, t0);
+    QCOMPARE(d->snapshot().updatedAt, t0);
+    // The change time travels as the update time alone.
+    QCOMPARE(d->snapshot().state.localStateUpdatedAt, 0.0);
 }
 
 void CloudTest::entitlementScan_data()
@@ -356,24 +374,36 @@ void CloudTest::launchSync()
     QFETCH(bool, autoSync);
     auto d = device({.server = m_server->baseUrl()});
     d->manager->setAutoSyncEnabled(autoSync);
-    d->setup.cloudKit = true;
     d->unload();
     // Built as the app builds it: with automatic sync on, a full sync follows on the event loop.
-    d->defaults = std::make_unique<UserDefaults>(d->root + u"/defaults.ini"_s);
-    d->tracker = std::make_unique<ReaderTracker>(
-        ReaderTracker::Environment{d->defaults.get(), d->statePath(), d->catalogue.get(), d->now, false});
-    CloudSyncManager::Environment env;
-    env.tracker = d->tracker.get();
-    env.defaults = d->defaults.get();
+    d->defaults = std::make_unique<UserDefaults>(d->defaultsPath());
+    d->tracker = std::make_unique<ReaderTracker>(ReaderTracker::Environment{
+        .defaults = d->defaults.get(), .storagePath = d->statePath(), .catalogue = d->catalogue.get(), .now = d->now,
+        .watchFiles = false});
+    CloudSyncManager::Environment env =
+        CloudSyncManager::userEnvironment(*d->tracker, *d->defaults, nullptr, true);
     env.backupPath = d->backupPath();
     env.entitlements = CloudDevice::entitlements(false, false);
     env.now = d->now;
     d->manager = std::make_unique<CloudSyncManager>(std::move(env));
+    QSignalSpy finished(d->manager.get(), &CloudSyncManager::operationFinished);
     QCOMPARE(d->manager->statusMessage(), u"Ready to sync with iCloud"_s);
-    QTest::qWait(100);
-    QCOMPARE(d->manager->runningOperations(), 0);
-    QCOMPARE(QFile::exists(d->backupPath()), autoSync);
-    QCOMPARE(d->manager->lastSyncedAt().isValid(), autoSync);
+    QVERIFY(!QFile::exists(d->backupPath()));
+    if (autoSync) {
+        QVERIFY(finished.wait(10000));
+        QVERIFY(QFile::exists(d->backupPath()));
+        QCOMPARE(d->manager->lastSyncedAt(), m_now);
+    } else {
+        // The launch sync would have been queued when the manager was built: by the time a call
+        // queued now runs, it would have started.
+        bool turned = false;
+        QTimer::singleShot(0, d->manager.get(), [&turned] { turned = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(turned, 10000);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(d->manager->runningOperations(), 0);
+        QVERIFY(!QFile::exists(d->backupPath()));
+        QVERIFY(!d->manager->lastSyncedAt().isValid());
+    }
 }
 
 void CloudTest::externalChangePulls()
@@ -558,9 +588,9 @@ void CloudTest::tieBetweenTransportsGoesToTheRecord()
     auto d = device({.server = m_server->baseUrl()});
     auto writer = device({.server = m_server->baseUrl()});
     CloudReaderSnapshot viaRecord = sampleSnapshot();
-    viaRecord.themePresetRaw = u"tokyoNight"_s;
+    viaRecord.state.themePresetRaw = u"tokyoNight"_s;
     CloudReaderSnapshot viaFolder = sampleSnapshot();
-    viaFolder.themePresetRaw = u"dracula"_s;
+    viaFolder.state.themePresetRaw = u"dracula"_s;
 
     CloudRecord record(u"ReaderState"_s, u"primary_reader_state"_s);
     CloudSyncManager::populateRecord(record, viaRecord, viaRecord.toJson());
@@ -618,38 +648,117 @@ void CloudTest::syncNowTwiceReturnsAtOnce()
 void CloudTest::debounce_data()
 {
     QTest::addColumn<bool>("autoSync");
-    QTest::addRow("automatic sync on") << true;
-    QTest::addRow("automatic sync off") << false;
+    QTest::addColumn<int>("maxPushDelayMs");
+    QTest::addColumn<bool>("pushedWhileReading");
+    // The reader keeps reading: a second of reading time every 100 ms for 3 s, so the quiet time of
+    // 250 ms never passes until they stop. Only the longest wait can bring a push before that.
+    QTest::addRow("the longest wait pushes while reading") << true << 1500 << false;
+    QTest::addRow("without a longest wait") << true << 3600 * 1000 << true;
+    QTest::addRow("automatic sync off") << false << 1500 << false;
 }
 
 void CloudTest::debounce()
 {
     QFETCH(bool, autoSync);
-    auto d = device({.cloudKit = false, .keyValueStore = false});
+    QFETCH(int, maxPushDelayMs);
+    QFETCH(bool, pushedWhileReading);
+    constexpr int changes = 30;
+    auto d = device({.keyValueStore = false,
+                     .server = m_server->baseUrl(),
+                     .debounce = std::chrono::milliseconds(250),
+                     .maxPushDelay = std::chrono::milliseconds(maxPushDelayMs)});
     d->manager->setAutoSyncEnabled(autoSync);
     QSignalSpy pushes(d->manager.get(), &CloudSyncManager::operationFinished);
-    QElapsedTimer clock;
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            QTest::qWait(1000);
-        d->tracker->recordPageVisit(PageKey(u"1"_s, i + 2), u"One"_s);
-    }
-    clock.start();
-    QTest::qWait(2300);
-    QCOMPARE(pushes.count(), 0);
-    QVERIFY(!QFile::exists(d->backupPath()));
-    if (autoSync) {
-        QTRY_COMPARE_WITH_TIMEOUT(pushes.count(), 1, 2000);
-        QVERIFY2(clock.elapsed() >= 2400, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(QFile::exists(d->backupPath()));
-        QTest::qWait(300);
-        QCOMPARE(pushes.count(), 1);
-    } else {
-        QTest::qWait(700);
+    const auto pushedSeconds = [&] {
+        const auto pushed = onServer(*d);
+        return pushed ? pushed->state.totalReadingSeconds : 0.0;
+    };
+
+    int made = 0;
+    QTimer reader;
+    reader.setInterval(100);
+    connect(&reader, &QTimer::timeout, this, [&] {
+        d->tracker->addReadingTime(1, u"3"_s);
+        if (++made == changes)
+            reader.stop();
+    });
+    reader.start();
+
+    if (!autoSync) {
+        QTRY_VERIFY_WITH_TIMEOUT(!reader.isActive(), 30000);
+        // No change asked for anything, so nothing is left for the quit either.
+        QVERIFY(!d->manager->hasPendingDebouncedPush());
+        QVERIFY(d->manager->finishBeforeQuit(std::chrono::seconds(2)));
         QCOMPARE(pushes.count(), 0);
+        QVERIFY(!QFile::exists(d->backupPath()));
+        QVERIFY(m_server->files().isEmpty());
         // The direct push still works.
         d->push();
-        QVERIFY(QFile::exists(d->backupPath()));
+        QCOMPARE(pushedSeconds(), double(changes));
+        return;
+    }
+
+    // What the first push carried tells when it was taken: part of the reading means while the
+    // changes were still coming, all of it means only once they stopped.
+    QVERIFY(pushes.wait(30000));
+    const double first = pushedSeconds();
+    if (pushedWhileReading) {
+        QVERIFY2(first >= 1 && first < changes, qPrintable(QString::number(first)));
+    } else {
+        QCOMPARE(first, double(changes));
+        QCOMPARE(pushes.count(), 1);
+    }
+    // The reading after an early push follows it once the reader stops.
+    QTRY_COMPARE_WITH_TIMEOUT(pushedSeconds(), double(changes), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(d->manager->runningOperations(), 0, 10000);
+    QVERIFY(!d->manager->hasPendingDebouncedPush());
+    QCOMPARE(CloudReaderSnapshot::fromJson(readFile(d->backupPath()))->state.totalReadingSeconds, double(changes));
+}
+
+void CloudTest::quittingFlushesAPendingPush_data()
+{
+    QTest::addColumn<bool>("serverAnswers");
+    QTest::addColumn<int>("limitMs");
+    QTest::addRow("the server answers") << true << 2000;
+    QTest::addRow("the server never answers") << false << 300;
+}
+
+void CloudTest::quittingFlushesAPendingPush()
+{
+    QFETCH(bool, serverAnswers);
+    QFETCH(int, limitMs);
+    if (!serverAnswers)
+        m_server->setFaults([](const WebDavTestServer::Request &) { return WebDavTestServer::Fault::timeout; });
+    // The store gives up long after the quit's limit, so only the limit can end the wait.
+    auto d = device({.keyValueStore = false,
+                     .server = m_server->baseUrl(),
+                     .timeout = std::chrono::milliseconds(2000)});
+    QSignalSpy finished(d->manager.get(), &CloudSyncManager::operationFinished);
+    d->tracker->recordPageVisit(PageKey(u"8"_s, 3), u"Eight"_s);
+    // Nothing has returned to the event loop, so the quiet time cannot have passed.
+    QVERIFY(d->manager->hasPendingDebouncedPush());
+
+    QCOMPARE(d->manager->finishBeforeQuit(std::chrono::milliseconds(limitMs)), serverAnswers);
+    QVERIFY(!d->manager->hasPendingDebouncedPush());
+    // The backup is written before the network is asked: the change is kept either way.
+    const auto backup = CloudReaderSnapshot::fromJson(readFile(d->backupPath()));
+    QVERIFY(backup.ok());
+    QVERIFY(backup->state.uniquePagesRead.contains(u"8-3"_s));
+    if (serverAnswers) {
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(d->manager->runningOperations(), 0);
+        QCOMPARE(d->manager->statusMessage(), u"Synced with CloudKit"_s);
+        const auto pushed = onServer(*d);
+        QVERIFY(pushed);
+        QCOMPARE(pushed->toJson(), backup->toJson());
+    } else {
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(d->manager->runningOperations(), 1);
+        QVERIFY(m_server->files().isEmpty());
+        // The push goes on after the limit, and ends when the store gives up.
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(d->manager->runningOperations(), 0);
+        QVERIFY(!d->manager->lastSyncedAt().isValid());
     }
 }
 
@@ -707,7 +816,7 @@ void CloudTest::recordStoreCopesWithServerQuirks()
             u"/dav/iCloud.org.inkvale.app/primary_reader_state/"_s + d->deviceId() + u".json"_s;
         const auto record = WebDavRecordStore::decodeDeviceFile(m_server->files().value(path));
         QVERIFY(record);
-        QCOMPARE(record->value(u"snapshotJSON"_s).toByteArray(), d->tracker->makeCloudSnapshot().toJson());
+        QCOMPARE(record->value(u"snapshotJSON"_s).toByteArray(), d->snapshot().toJson());
     }
     a->pull();
     QCOMPARE(a->tracker->uniquePagesRead().size(), 8);
@@ -792,11 +901,11 @@ void CloudTest::keyValueFolderMergesConflictCopies()
     CloudReaderSnapshot mine = sampleSnapshot();
     store.setData(u"key"_s, mine.toJson());
     CloudReaderSnapshot theirs = sampleSnapshot();
-    theirs.uniquePagesRead = {u"8-8"_s};
+    theirs.state.uniquePagesRead = {u"8-8"_s};
     theirs.updatedAt = t0.addSecs(5);
-    theirs.themePresetRaw = u"oledBlack"_s;
+    theirs.state.themePresetRaw = u"oledBlack"_s;
     CloudReaderSnapshot conflicted = sampleSnapshot();
-    conflicted.favorites = {PageKey::raw(u"6"_s, 6)};
+    conflicted.state.favorites = {PageKey::raw(u"6"_s, 6)};
     AtomicFile::write(folder + u"/key/theirs.json"_s, theirs.toJson());
     AtomicFile::write(folder + u"/key/mine (conflicted copy 2026-03-14 120000).json"_s, conflicted.toJson());
     AtomicFile::write(folder + u"/key/theirs.sync-conflict-20260314-120000-ABCDEFG.json"_s, "damaged");
@@ -806,9 +915,9 @@ void CloudTest::keyValueFolderMergesConflictCopies()
     QVERIFY(value);
     const auto combined = CloudReaderSnapshot::fromJson(*value);
     QVERIFY(combined.ok());
-    QCOMPARE(combined->uniquePagesRead, (QSet<QString>{u"4-1"_s, u"4-2"_s, u"8-8"_s}));
-    QCOMPARE(combined->favorites, (QList<PageKey>{PageKey::raw(u"3"_s, 1), PageKey::raw(u"6"_s, 6)}));
-    QCOMPARE(combined->themePresetRaw, u"oledBlack"_s);
+    QCOMPARE(combined->state.uniquePagesRead, (QSet<QString>{u"4-1"_s, u"4-2"_s, u"8-8"_s}));
+    QCOMPARE(combined->state.favorites, (QList<PageKey>{PageKey::raw(u"3"_s, 1), PageKey::raw(u"6"_s, 6)}));
+    QCOMPARE(combined->state.themePresetRaw, u"oledBlack"_s);
     QCOMPARE(QDir(folder + u"/key"_s).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{u".syncthing.theirs.json.tmp"_s, u"mine.json"_s, u"theirs.json"_s}));
     // The copies' content lives on in this device's own file.
@@ -819,19 +928,36 @@ void CloudTest::keyValueFolderMergesConflictCopies()
 void CloudTest::keyValueFolderReportsOtherDevicesChanges()
 {
     const QString folder = m_dir->filePath(u"kv"_s);
-    SyncedFolderKeyValueStore store({folder, u"mine"_s, {}, std::chrono::milliseconds(1000)});
+    SyncedFolderKeyValueStore store({folder, u"mine"_s, {}, std::chrono::milliseconds(300)});
     store.setData(u"key"_s, sampleSnapshot().toJson());
     QSignalSpy changed(&store, &CloudKeyValueStore::didChangeExternally);
-    AtomicFile::write(folder + u"/key/theirs.json"_s, "one");
-    QTest::qWait(700);
-    QCOMPARE(changed.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 3000);
+
+    // A sync client brings another device's file in several writes, each well within the settle
+    // time of the one before: one notice, once the folder is quiet.
+    int writes = 0;
+    QTimer client;
+    client.setInterval(25);
+    connect(&client, &QTimer::timeout, this, [&] {
+        AtomicFile::write(folder + u"/key/theirs.json"_s, QByteArray::number(++writes));
+        if (writes == 6)
+            client.stop();
+    });
+    client.start();
+    QVERIFY(changed.wait(10000));
+    QCOMPARE(writes, 6);
+    QCOMPARE(changed.count(), 1);
+
     // A rename over the watched file is seen too.
     AtomicFile::write(folder + u"/key/theirs.json"_s, "two");
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 3000);
-    // This device's own writes are no news.
+    QVERIFY(changed.wait(10000));
+    QCOMPARE(changed.count(), 2);
+
+    // This device's own writes are no news. A store of another device, settling more slowly, hears
+    // of the write; by the time it does, this store has settled on the same write and kept quiet.
+    SyncedFolderKeyValueStore other({folder, u"theirs"_s, {}, std::chrono::milliseconds(1500)});
+    QSignalSpy otherChanged(&other, &CloudKeyValueStore::didChangeExternally);
     store.setData(u"key"_s, "mine again");
-    QTest::qWait(1500);
+    QVERIFY(otherChanged.wait(10000));
     QCOMPARE(changed.count(), 2);
 }
 

@@ -6,6 +6,7 @@
 #include "offline/CachedAsyncImage.h"
 #include "site/VOSClient.h"
 
+#include <QNetworkAccessManager>
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -128,6 +129,7 @@ private:
     [[nodiscard]] QUrl assetUrl(const QString &path) const { return QUrl(m_site.assetBase() + path); }
 
     SampleSite m_site;
+    QNetworkAccessManager m_network;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<VOSClient> m_client;
 };
@@ -315,7 +317,7 @@ void OfflineImagesTest::thumbnailFromResourcesMakesNoRequest()
     const QString name = path.section(u'/', -1);
     QVERIFY(plant(iconsDir() + u'/' + name, pngOf({4, 4}, Qt::red)));
 
-    RemoteThumbnailLoader loader(iconsDir());
+    RemoteThumbnailLoader loader(iconsDir(), &m_network);
     QVERIFY(settles(loader, [&] { loader.setUrl(assetUrl(path)); }));
 
     const QImage expected = QImage::fromData(readAll(resource));
@@ -346,7 +348,7 @@ void OfflineImagesTest::thumbnailFailureEndsInFallback()
     QFETCH(SampleSite::Fault, fault);
 
     m_site.setFault(path, fault);
-    RemoteThumbnailLoader loader(iconsDir());
+    RemoteThumbnailLoader loader(iconsDir(), &m_network);
     loader.setFallbackText(u"Ch. 1"_s);
     QVERIFY(settles(loader,
                     [&] { loader.setUrl(QUrl((onSite ? m_site.siteBase() : m_site.assetBase()) + path)); }));
@@ -362,7 +364,7 @@ void OfflineImagesTest::downloadedThumbnailIsReadFromDiskAfterRestart()
     const QString path = u"/dynimg/lqthumb/1-5.jpg"_s;
     QImage first;
     {
-        RemoteThumbnailLoader loader(iconsDir());
+        RemoteThumbnailLoader loader(iconsDir(), &m_network);
         QVERIFY(settles(loader, [&] { loader.setUrl(assetUrl(path)); }));
         first = loader.image();
     }
@@ -370,7 +372,7 @@ void OfflineImagesTest::downloadedThumbnailIsReadFromDiskAfterRestart()
     QCOMPARE(m_site.requestCount(path), 1);
     QCOMPARE(filesUnder(iconsDir()), QStringList{u"1-5.jpg"_s});
 
-    RemoteThumbnailLoader again(iconsDir());
+    RemoteThumbnailLoader again(iconsDir(), &m_network);
     QVERIFY(settles(again, [&] { again.setUrl(assetUrl(path)); }));
     QCOMPARE(again.image(), first);
     QCOMPARE(m_site.totalRequestCount(), 1);
@@ -381,7 +383,7 @@ void OfflineImagesTest::newAddressSupersedesRunningLoad()
     const QString slow = u"/dynimg/lqthumb/1-3.jpg"_s;
     m_site.setFault(slow, {.delayMs = 300});
 
-    RemoteThumbnailLoader loader(iconsDir());
+    RemoteThumbnailLoader loader(iconsDir(), &m_network);
     loader.setUrl(assetUrl(slow));
     QTRY_COMPARE(m_site.requestCount(slow), 1);
     // Still loading throughout: the old load is dropped, the new one takes over.
@@ -418,7 +420,7 @@ void OfflineImagesTest::hostileNamesStayInsideIconsDir()
     AnyPathImageHost host;
     QVERIFY(host.listen());
     // Two levels below the temporary root, so the escapes tried here would still land inside it.
-    RemoteThumbnailLoader loader(m_dir->path() + u"/a/icons"_s);
+    RemoteThumbnailLoader loader(m_dir->path() + u"/a/icons"_s, &m_network);
     QVERIFY(settles(loader, [&] { loader.setUrl(QUrl(host.base() + u"/icons/"_s + lastSegment)); }));
 
     // The picture still shows; only where it may be kept differs.

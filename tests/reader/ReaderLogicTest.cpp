@@ -5,7 +5,9 @@
 #include "ReaderViewModel.h"
 #include "SampleSite.h"
 #include "catalogue/ChapterRepository.h"
+#include "integration/PositionPublisher.h"
 #include "integration/WidgetStorage.h"
+#include "platform/SaveQueue.h"
 #include "model/Config.h"
 #include "offline/ComicPanelImageLoader.h"
 #include "offline/DecodedPageCache.h"
@@ -86,12 +88,20 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<VOSClient> m_client;
     std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<ChapterRepository> m_catalogue;
     std::unique_ptr<ReaderTracker> m_tracker;
     std::unique_ptr<ReadingTimerManager> m_timer;
+    std::unique_ptr<SaveQueue> m_saves;
+    std::unique_ptr<PositionPublisher> m_publisher;
 };
 
 void ReaderLogicTest::initTestCase()
 {
+    // The fixture catalogue (the sample site serves the same chapters): a test of the reader must not
+    // change its meaning when the shipped catalogue grows.
+    m_catalogue = std::make_unique<ChapterRepository>(
+        QStringList{QStringLiteral(INKVALE_FIXTURES_DIR "/chapters.json")}, QDir::tempPath() + u"/none"_s);
+    QVERIFY(!m_catalogue->chapters().isEmpty());
     QVERIFY(m_site.listen());
     Config::setSiteBase(m_site.siteBase());
     Config::setAssetBase(m_site.assetBase());
@@ -104,16 +114,24 @@ void ReaderLogicTest::init()
     QVERIFY(m_dir->isValid());
     m_client = std::make_unique<VOSClient>(m_dir->filePath(u"cache"_s));
     m_defaults = std::make_unique<UserDefaults>(m_dir->filePath(u"defaults.ini"_s));
-    m_tracker = std::make_unique<ReaderTracker>(ReaderTracker::Environment{
-        m_defaults.get(), m_dir->filePath(u"state.json"_s), &ChapterRepository::shared()});
+    ReaderTracker::Environment environment;
+    environment.defaults = m_defaults.get();
+    environment.storagePath = m_dir->filePath(u"state.json"_s);
+    environment.catalogue = m_catalogue.get();
+    environment.watchFiles = false;
+    m_tracker = std::make_unique<ReaderTracker>(std::move(environment));
     // Normal resolution: the task texts below name it.
     m_tracker->setHttpIsRetina(false);
     m_timer = std::make_unique<ReadingTimerManager>(*m_tracker);
+    m_saves = std::make_unique<SaveQueue>();
+    m_publisher = std::make_unique<PositionPublisher>(*m_tracker, *m_catalogue, *m_saves);
 }
 
 void ReaderLogicTest::cleanup()
 {
     m_timer.reset();
+    m_publisher.reset();
+    m_saves.reset();
     m_tracker.reset();
     m_defaults.reset();
     m_client.reset();
@@ -123,7 +141,7 @@ void ReaderLogicTest::cleanup()
 std::unique_ptr<ReaderViewModel> ReaderLogicTest::makeModel()
 {
     return std::make_unique<ReaderViewModel>(ReaderViewModel::Collaborators{
-        m_client.get(), &ChapterRepository::shared(), m_tracker.get(), m_timer.get(), true});
+        m_client.get(), m_catalogue.get(), m_tracker.get(), m_timer.get()});
 }
 
 void ReaderLogicTest::plant(const PageMetadata &meta)
@@ -221,6 +239,8 @@ void ReaderLogicTest::pageShownIsReported()
     QVERIFY(model->hasMeta());
     QCOMPARE(model->currentMeta()->key, PageKey(u"12.5"_s, 3));
     QCOMPARE(model->totalPages(), qint64(SampleSite::availablePages(u"12.5"_s)));
+    // The visit reaches the widget through the publisher that follows the tracker.
+    m_saves->flush();
     const auto widget = WidgetStorage::loadNewest();
     QVERIFY(widget);
     QCOMPARE(widget->chapterID, u"12.5"_s);
@@ -282,7 +302,7 @@ void ReaderLogicTest::chapterSearch_data()
     QTest::addColumn<QStringList>("firstIds");
     QTest::addColumn<int>("count");
 
-    const int all = int(ChapterRepository::shared().chapters().size());
+    const int all = int((*m_catalogue).chapters().size());
     QTest::addRow("empty") << QString() << true << QStringList{u"1"_s, u"2"_s} << all;
     QTest::addRow("blanks only") << u" \t "_s << true << QStringList{u"1"_s} << all;
     QTest::addRow("blanks then a title word") << u"  quiet"_s << false << QStringList{u"1"_s} << -1;
@@ -312,7 +332,7 @@ void ReaderLogicTest::chapterSearch()
     // Whatever is listed matches the trimmed query somewhere.
     const QString needle = query.trimmed().toLower();
     for (const QVariant &row : rows) {
-        const auto chapter = ChapterRepository::shared().chapterFor(row.toMap().value(u"id"_s).toString());
+        const auto chapter = (*m_catalogue).chapterFor(row.toMap().value(u"id"_s).toString());
         QVERIFY(chapter);
         const QString haystack = (chapter->title + u'|' + chapter->displayLabel() + u'|' +
                                   chapter->canonicalID() + u'|' + chapter->summary.value_or(QString()))

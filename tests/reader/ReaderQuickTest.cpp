@@ -1,4 +1,6 @@
+#include "CoreAccess.h"
 #include "SampleSite.h"
+#include "core/InkvaleCore.h"
 #include "model/Config.h"
 #include "site/VOSClient.h"
 
@@ -52,6 +54,10 @@ public Q_SLOTS:
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        // Each test file gets an engine of its own; the services outlive all of them.
+        if (!m_core)
+            m_core = new InkvaleCore(InkvaleCore::Options{}, this);
+        CoreAccess::attach(*engine, *m_core);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("sampleSite"), m_control);
     }
@@ -59,6 +65,7 @@ public Q_SLOTS:
 private:
     SampleSite *m_site = nullptr;
     SiteControl *m_control = nullptr;
+    InkvaleCore *m_core = nullptr;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(reader, Setup)

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 /// A tracker over its own store, state file and a small catalogue, with a clock the test moves.
@@ -17,6 +18,7 @@ struct TrackerFixture
     std::unique_ptr<ChapterRepository> catalogue;
     QDateTime now = QDateTime(QDate(2026, 3, 14), QTime(12, 0), Qt::LocalTime);
     std::unique_ptr<ReaderTracker> tracker;
+    /// Changes the tracker made as this device's own (the ones the cloud would be asked to push).
     int pushRequests = 0;
 
     explicit TrackerFixture(const QByteArray &catalogueJson = defaultCatalogue())
@@ -29,12 +31,28 @@ struct TrackerFixture
 
     QString statePath() const { return dir.filePath(QStringLiteral("state.json")); }
 
-    ReaderTracker &make(bool publishOutside = false)
+    /// A tracker over the files as they are; `stored` first writes scalars into its store, as an
+    /// earlier run would have left them.
+    ReaderTracker &make(const std::function<void(UserDefaults &)> &stored = {})
     {
+        if (tracker)
+            tracker->flush();
         tracker.reset();
-        tracker = std::make_unique<ReaderTracker>(ReaderTracker::Environment{
-            defaults.get(), statePath(), catalogue.get(), [this] { return now; }, publishOutside});
-        tracker->setDebouncedPushRequest([this] { ++pushRequests; });
+        if (stored) {
+            stored(*defaults);
+            defaults->synchronize();
+        }
+        ReaderTracker::Environment environment;
+        environment.defaults = defaults.get();
+        environment.storagePath = statePath();
+        environment.catalogue = catalogue.get();
+        environment.now = [this] { return now; };
+        environment.watchFiles = false;
+        tracker = std::make_unique<ReaderTracker>(std::move(environment));
+        QObject::connect(tracker.get(), &ReaderTracker::changed, [this](TrackerChanges what) {
+            if (what.testFlag(TrackerChange::local))
+                ++pushRequests;
+        });
         return *tracker;
     }
 

@@ -2,6 +2,7 @@
 
 #include "model/ReferenceDate.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +10,19 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString nothingToImport =
+    u"Nothing to import: paste a cookie string, page URL, chapter-page ID or state JSON."_s;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TrackerTest : public QObject
 {
@@ -49,9 +63,10 @@ private Q_SLOTS:
     void returningVisitorAtStart()
     {
         TrackerFixture f;
-        f.defaults->setInteger(u"VOSPagesRead"_s, 5);
-        f.defaults->setBoolean(u"VOSReturningVisitor"_s, false);
-        QVERIFY(f.make().vosReturningVisitor());
+        QVERIFY(f.make([](UserDefaults &d) {
+                     d.setInteger(u"VOSPagesRead"_s, 5);
+                     d.setBoolean(u"VOSReturningVisitor"_s, false);
+                 }).vosReturningVisitor());
     }
 
     void stateSurvivesRestart()
@@ -89,10 +104,21 @@ private Q_SLOTS:
         ReaderTracker &t = f.make();
         QVERIFY(t.uniquePagesRead().isEmpty());
         QVERIFY(t.history().isEmpty());
-        // Left as it was until the next change overwrites it.
-        QFile file(f.statePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), content);
+        QVERIFY(t.storageNotice().contains(u"state.json.corrupt-"_s));
+
+        // Set aside, never overwritten: the next change writes a new file beside it.
+        t.recordPageVisit(PageKey(u"2"_s, 1), u"Two"_s);
+        t.flush();
+        const QStringList aside = QDir(f.dir.path()).entryList({u"state.json.corrupt-*"_s});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(f.dir.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QVERIFY(ExtraState::fromJson(readAll(f.statePath())).ok());
+
+        // Said once: the next start finds a readable file and nothing to report.
+        QVERIFY(f.make().storageNotice().isEmpty());
+        QCOMPARE(f.tracker->uniquePagesRead(), QSet<QString>{u"2-1"_s});
     }
 
     void updatedAtNeverLowersTheStamp()
@@ -100,9 +126,9 @@ private Q_SLOTS:
         const QByteArray base =
             R"({"favorites":[{"chapter":"2","page":3}],"history":[],"dailyReadingSeconds":{},"dailyPagesRead":{},"chapterReadingSeconds":{},"uniquePagesRead":["2-3"])";
         TrackerFixture f;
-        f.defaults->setReal(u"LocalStateUpdatedAt"_s, 1000);
         AtomicFile::write(f.statePath(), base + "}");
-        QCOMPARE(f.make().localStateUpdatedAt(), 1000.0);
+        QCOMPARE(f.make([](UserDefaults &d) { d.setReal(u"LocalStateUpdatedAt"_s, 1000); }).localStateUpdatedAt(),
+                 1000.0);
         QCOMPARE(f.tracker->favorites(), QList<PageKey>{PageKey(u"2"_s, 3)});
 
         // 500 s after 1970 is older than the stored stamp; 2000 s is newer.
@@ -120,15 +146,28 @@ private Q_SLOTS:
     {
         TrackerFixture f;
         ReaderTracker &t = f.make();
-        t.persistExtraStateToDisk();
-        QFile file(f.statePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        // Pages from an older device: the collections change, the local change time stays "never".
+        TrackerState other;
+        other.uniquePagesRead = {u"3-1"_s};
+        t.mergeFromOtherDevice(other, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+        t.flush();
+        QJsonObject json = QJsonDocument::fromJson(readAll(f.statePath())).object();
         // A stamp of 0 (never) is still written: 1970 in seconds since 2001.
         QCOMPARE(json.value(u"updatedAt"_s).toDouble(), -978307200.0);
         for (const char *key : {"favorites", "history", "dailyReadingSeconds", "dailyPagesRead",
                                 "chapterReadingSeconds", "uniquePagesRead"})
             QVERIFY2(json.contains(QLatin1StringView(key)), key);
+
+        // Scalars go to the store under their keys, in the same step as the file.
+        t.recordPageVisit(PageKey(u"3"_s, 2), u"Three"_s);
+        t.flush();
+        json = QJsonDocument::fromJson(readAll(f.statePath())).object();
+        QCOMPARE(json.value(u"updatedAt"_s).toDouble(), t.localStateUpdatedAt() - ReferenceDate::epochOffset);
+        UserDefaults stored(f.defaults->filePath());
+        QCOMPARE(stored.integer(u"VOSPagesRead"_s), 1);
+        QCOMPARE(stored.string(u"VOSLastPageViewed"_s), u"3-2"_s);
+        QCOMPARE(stored.real(u"LocalStateUpdatedAt"_s), t.localStateUpdatedAt());
+        QVERIFY(!QFile::exists(f.statePath() + u".pending"_s));
     }
 
     void clearAllData()
@@ -139,9 +178,13 @@ private Q_SLOTS:
         t.setThemePreset(ThemePreset::dracula);
         t.recordPageVisit(PageKey(u"5"_s, 2), u"Five"_s);
         t.addReadingTime(3, u"5"_s);
+        t.flush();
         QVERIFY(QFile::exists(f.statePath()));
+        const int pushes = f.pushRequests;
         t.clearAllData();
+        t.flush();
         QVERIFY(!QFile::exists(f.statePath()));
+        QCOMPARE(f.pushRequests, pushes);
         QCOMPARE(t.vosPagesRead(), 0);
         QCOMPARE(t.vosLastPageViewed(), u"1-1"_s);
         QCOMPARE(t.totalReadingSeconds(), 0.0);
@@ -178,11 +221,12 @@ private Q_SLOTS:
         QFETCH(qint64, expectedRun);
         QFETCH(QString, expectedMarker);
         TrackerFixture f;
-        ReaderTracker &t = f.make();
-        t.setVosLastPageViewed(last);
-        t.setVosConsecutivePages(run);
-        t.setBestConsecutivePages(4);
-        t.setVosBreakingReadthrough(u"keep"_s);
+        ReaderTracker &t = f.make([&](UserDefaults &d) {
+            d.setString(u"VOSLastPageViewed"_s, last);
+            d.setInteger(u"VOSConsecutivePages"_s, run);
+            d.setInteger(u"BestConsecutivePages"_s, 4);
+            d.setString(u"VOSBreakingReadthrough"_s, u"keep"_s);
+        });
         const qint64 pagesBefore = t.vosPagesRead();
 
         t.recordPageVisit(*PageKey::fromCookieID(visit), u"Title"_s);
@@ -236,6 +280,7 @@ private Q_SLOTS:
             t.addReadingTime(nothing, u"5"_s);
         QCOMPARE(t.localStateUpdatedAt(), 0.0);
         QCOMPARE(f.pushRequests, 0);
+        t.flush();
         QVERIFY(!QFile::exists(f.statePath()));
 
         t.addReadingTime(2.5, u"12dot5"_s);
@@ -284,11 +329,12 @@ private Q_SLOTS:
     void countersStopAtTheTop()
     {
         TrackerFixture f;
-        ReaderTracker &t = f.make();
         constexpr qint64 top = std::numeric_limits<qint64>::max();
-        t.setVosPagesRead(top);
-        t.setVosLastPageViewed(u"5-9223372036854775807"_s);
-        t.setVosConsecutivePages(top);
+        ReaderTracker &t = f.make([&](UserDefaults &d) {
+            d.setInteger(u"VOSPagesRead"_s, top);
+            d.setString(u"VOSLastPageViewed"_s, u"5-9223372036854775807"_s);
+            d.setInteger(u"VOSConsecutivePages"_s, top);
+        });
         t.recordPageVisit(PageKey(u"6"_s, 1), u"Six"_s);
         QCOMPARE(t.vosPagesRead(), top);
         QCOMPARE(t.vosConsecutivePages(), top);
@@ -323,8 +369,12 @@ private Q_SLOTS:
         QTest::addRow("page zero") << u"https://x.example/c12/p0"_s << false
                                    << u"Successfully imported state (Jumped to 12-1)"_s << u"12-1"_s
                                    << qint64(7) << qint64(3) << 1;
-        QTest::addRow("address with a query") << u"https://x.example/c12/p4?ref=home"_s << false << updated
-                                              << u"3-3"_s << qint64(7) << qint64(3) << 0;
+        QTest::addRow("address with a query")
+            << u"https://x.example/c12/p4?ref=home"_s << false << u"Successfully imported state (Jumped to 12-4)"_s
+            << u"12-4"_s << qint64(7) << qint64(3) << 4;
+        QTest::addRow("cookies beside an address with a query")
+            << u"VOSPagesRead=9; https://x.example/c12/p4?a=b"_s << false << updated << u"3-3"_s << qint64(9)
+            << qint64(3) << 0;
         QTest::addRow("address with a fragment")
             << u"https://x.example/c12/p3#comment-5"_s << false
             << u"Successfully imported state (Jumped to 12-3)"_s << u"12-3"_s << qint64(7) << qint64(3) << 3;
@@ -336,8 +386,6 @@ private Q_SLOTS:
                                           << u"3-3"_s << qint64(7) << qint64(9) << 0;
         QTest::addRow("last occurrence wins") << u"VOSPagesRead=1\nVOSPagesRead=2"_s << false << updated
                                               << u"3-3"_s << qint64(2) << qint64(3) << 0;
-        QTest::addRow("nothing recognised")
-            << u"hello"_s << false << updated << u"3-3"_s << qint64(7) << qint64(3) << 0;
         QTest::addRow("unknown chapter jumps without marking")
             << u"999-4"_s << true << u"Successfully imported state (Jumped to 999-4)"_s << u"999-4"_s
             << qint64(7) << qint64(3) << 0;
@@ -352,11 +400,12 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(bool, markPrior);
         TrackerFixture f;
-        ReaderTracker &t = f.make();
-        t.setVosLastPageViewed(u"3-3"_s);
-        t.setVosPagesRead(7);
-        t.setVosConsecutivePages(3);
-        t.setBestConsecutivePages(20);
+        ReaderTracker &t = f.make([](UserDefaults &d) {
+            d.setString(u"VOSLastPageViewed"_s, u"3-3"_s);
+            d.setInteger(u"VOSPagesRead"_s, 7);
+            d.setInteger(u"VOSConsecutivePages"_s, 3);
+            d.setInteger(u"BestConsecutivePages"_s, 20);
+        });
         const auto result = t.importStateString(input, markPrior, f.catalogue->chapters());
         QVERIFY(result.ok());
         QTEST(result.value(), "message");
@@ -410,9 +459,30 @@ private Q_SLOTS:
         QCOMPARE(t.vosLastPageViewed(), u"4-1"_s);
         QCOMPARE(t.vosPagesRead(), 1);
 
-        // A document that does not decode is ordinary text.
-        QCOMPARE(t.importStateString(u"{\"favorites\": 3}"_s, false, {}).value(),
-                 u"Successfully imported state (Updated cookies)"_s);
+        // A document that does not decode is ordinary text, here text of no form at all.
+        QCOMPARE(t.importStateString(u"{\"favorites\": 3}"_s, false, {}).error().description, nothingToImport);
+    }
+
+    void importOfNothingChangesNothing_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addRow("a word") << u"hello"_s;
+        QTest::addRow("unknown cookies") << u"session=abc; theme=dark"_s;
+        QTest::addRow("an address that is no page") << u"https://x.example/about?x=1"_s;
+        QTest::addRow("a chapter without a page") << u"12-"_s;
+    }
+
+    void importOfNothingChangesNothing()
+    {
+        QFETCH(QString, input);
+        TrackerFixture f;
+        ReaderTracker &t = f.make([](UserDefaults &d) { d.setString(u"VOSLastPageViewed"_s, u"3-3"_s); });
+        const TrackerState before = t.state();
+        const auto result = t.importStateString(input, true, f.catalogue->chapters());
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().description, nothingToImport);
+        QVERIFY(t.state() == before);
+        QCOMPARE(f.pushRequests, 0);
     }
 
     void exportClearImportRoundTrip()

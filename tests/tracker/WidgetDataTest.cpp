@@ -1,6 +1,8 @@
 #include "TrackerFixture.h"
 
+#include "integration/PositionPublisher.h"
 #include "integration/ReadingWidgetData.h"
+#include "platform/SaveQueue.h"
 #include "integration/WidgetStorage.h"
 #include "platform/AppGroup.h"
 #include "platform/QuickActions.h"
@@ -62,12 +64,15 @@ private Q_SLOTS:
         QCOMPARE(WidgetStorage::candidatesFrom({fallback, u"A"_s}), (QStringList{fallback, u"A"_s}));
     }
 
-    // The tracker publishes the position to the widget's file and the launcher's quick action.
+    // The publisher follows the tracker into the widget's file and the launcher's quick action.
     void publishing()
     {
         TrackerFixture f;
-        ReaderTracker &t = f.make(true);
+        ReaderTracker &t = f.make();
+        SaveQueue saves;
+        PositionPublisher publisher(t, *f.catalogue, saves, [&f] { return f.now; });
         t.recordPageVisit(PageKey(u"40"_s, 7), u"Storm"_s);
+        saves.flush();
 
         const auto container = AppGroup::containerDirectory(WidgetStorage::defaultAppGroupID());
         QVERIFY(container);
@@ -82,18 +87,40 @@ private Q_SLOTS:
 
         QList<ShortcutItem> items = QuickActions::shortcutItems();
         QCOMPARE(items.size(), 1);
-        QCOMPARE(items[0].type, ReaderTracker::quickActionType());
+        QCOMPARE(items[0].type, PositionPublisher::quickActionType());
         QCOMPARE(items[0].localizedTitle, u"Resume Reading"_s);
         QCOMPARE(items[0].localizedSubtitle, u"Chapter 40: Storm"_s);
         QCOMPARE(items[0].userInfo.value(u"chapter"_s), u"40"_s);
         QCOMPARE(items[0].userInfo.value(u"page"_s), u"7"_s);
 
+        // A chapter still coming out counts the pages that are out.
+        t.recordPageVisit(PageKey(u"7"_s, 4), u"Seven"_s);
+        saves.flush();
+        QCOMPARE(WidgetStorage::loadNewest()->totalPages, 12);
+
         // A last page outside the catalogue still publishes, under "Chapter" and its id.
         t.setVosLastPageViewed(u"999-2"_s);
-        t.syncWidgetState();
+        saves.flush();
         items = QuickActions::shortcutItems();
         QCOMPARE(items[0].localizedSubtitle, u"Chapter 999: Chapter 999"_s);
         QCOMPARE(WidgetStorage::loadNewest()->chapterTitle, u"Chapter 999"_s);
+    }
+
+    // A burst of page turns writes the record and the quick action once each, and the last page wins.
+    void publishingCoalesces()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        SaveQueue saves(std::chrono::seconds(60));
+        PositionPublisher publisher(t, *f.catalogue, saves, [&f] { return f.now; });
+        saves.flush();
+        const int before = saves.jobsRun();
+        for (int page = 1; page <= 20; ++page)
+            t.recordPageVisit(PageKey(u"41"_s, page), u"Chapter title 41"_s);
+        saves.flush();
+        QCOMPARE(saves.jobsRun() - before, 2);
+        QCOMPARE(WidgetStorage::loadNewest()->currentPage, 20);
+        QCOMPARE(QuickActions::shortcutItems().value(0).userInfo.value(u"page"_s), u"20"_s);
     }
 };
 
