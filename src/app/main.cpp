@@ -1,5 +1,6 @@
 #include "InkvaleApp.h"
 #include "model/Config.h"
+#include "platform/QuitSignals.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -35,6 +36,7 @@ int main(int argc, char *argv[])
     font.setPixelSize(15);
     QGuiApplication::setFont(font);
 
+    QuitSignals::install();
     InkvaleApp inkvale;
     QStringList arguments = QGuiApplication::arguments();
     arguments.removeFirst();
