@@ -4,8 +4,9 @@
 int runTrackerTests(int argc, char **argv);
 int runTimerTests(int argc, char **argv);
 int runWidgetDataTests(int argc, char **argv);
+int runStoreTests(int argc, char **argv);
 
-// Three suites in one executable: each runs in turn and any failure fails the whole.
+// Four suites in one executable: each runs in turn and any failure fails the whole.
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -13,5 +14,6 @@ int main(int argc, char **argv)
     status |= runTrackerTests(argc, argv);
     status |= runTimerTests(argc, argv);
     status |= runWidgetDataTests(argc, argv);
+    status |= runStoreTests(argc, argv);
     return status;
 }

@@ -1,0 +1,290 @@
+#include "TrackerFixture.h"
+
+#include "platform/SaveQueue.h"
+#include "tracker/TrackerMerge.h"
+#include "tracker/TrackerStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLockFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+PageVisitRecord visit(const QString &id, qint64 secondsSince1970)
+{
+    return PageVisitRecord{*PageKey::fromCookieID(id), u"t"_s, QDateTime::fromSecsSinceEpoch(secondsSince1970, Qt::UTC),
+                           0};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// A second process on the same files: its own store object, its own tracker.
+std::unique_ptr<ReaderTracker> otherProcess(TrackerFixture &f, UserDefaults &defaults)
+{
+    ReaderTracker::Environment environment;
+    environment.defaults = &defaults;
+    environment.storagePath = f.statePath();
+    environment.catalogue = f.catalogue.get();
+    environment.now = [&f] { return f.now; };
+    environment.watchFiles = false;
+    return std::make_unique<ReaderTracker>(std::move(environment));
+}
+
+} // namespace
+
+class StoreTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void threeWay_data()
+    {
+        QTest::addColumn<TrackerState>("base");
+        QTest::addColumn<TrackerState>("ours");
+        QTest::addColumn<TrackerState>("theirs");
+        QTest::addColumn<TrackerState>("expected");
+
+        TrackerState base;
+        base.vosPagesRead = 10;
+        base.totalReadingSeconds = 100;
+        base.uniquePagesRead = {u"1-1"_s, u"1-2"_s};
+        base.dailyPagesRead = {{u"2026-03-14"_s, 10}};
+        base.favorites = {PageKey(u"1"_s, 1)};
+        base.history = {visit(u"1-2"_s, 200), visit(u"1-1"_s, 100)};
+        base.vosLastPageViewed = u"1-2"_s;
+        base.vosConsecutivePages = 2;
+        base.localStateUpdatedAt = 200;
+
+        {
+            // Each side records a visit: both count, both pages and visits stay, the newer position wins.
+            TrackerState ours = base, theirs = base, expected = base;
+            ours.vosPagesRead = 11;
+            ours.uniquePagesRead.insert(u"1-3"_s);
+            ours.dailyPagesRead[u"2026-03-14"_s] = 11;
+            ours.history.prepend(visit(u"1-3"_s, 300));
+            ours.vosLastPageViewed = u"1-3"_s;
+            ours.vosConsecutivePages = 3;
+            ours.localStateUpdatedAt = 300;
+            theirs.vosPagesRead = 11;
+            theirs.uniquePagesRead.insert(u"7-7"_s);
+            theirs.dailyPagesRead[u"2026-03-14"_s] = 11;
+            theirs.history.prepend(visit(u"7-7"_s, 310));
+            theirs.vosLastPageViewed = u"7-7"_s;
+            theirs.vosConsecutivePages = 1;
+            theirs.localStateUpdatedAt = 310;
+            expected.vosPagesRead = 12;
+            expected.uniquePagesRead += {u"1-3"_s, u"7-7"_s};
+            expected.dailyPagesRead[u"2026-03-14"_s] = 12;
+            expected.history = {visit(u"7-7"_s, 310), visit(u"1-3"_s, 300), visit(u"1-2"_s, 200),
+                                visit(u"1-1"_s, 100)};
+            expected.vosLastPageViewed = u"7-7"_s;
+            expected.vosConsecutivePages = 1;
+            expected.localStateUpdatedAt = 310;
+            QTest::addRow("both visit") << base << ours << theirs << expected;
+        }
+        {
+            // Ours unmarked a page and removed a bookmark while theirs read on: neither undoes the other.
+            TrackerState ours = base, theirs = base, expected = base;
+            ours.uniquePagesRead.remove(u"1-1"_s);
+            ours.favorites.clear();
+            theirs.uniquePagesRead.insert(u"2-1"_s);
+            theirs.favorites.append(PageKey(u"2"_s, 1));
+            theirs.totalReadingSeconds = 130;
+            expected.uniquePagesRead = {u"1-2"_s, u"2-1"_s};
+            expected.favorites = {PageKey(u"2"_s, 1)};
+            expected.totalReadingSeconds = 130;
+            QTest::addRow("removals survive") << base << ours << theirs << expected;
+        }
+        {
+            // Reading time from both sides adds up; a day new on one side is kept.
+            TrackerState ours = base, theirs = base, expected = base;
+            ours.totalReadingSeconds = 105;
+            ours.dailyPagesRead[u"2026-03-15"_s] = 1;
+            theirs.totalReadingSeconds = 160;
+            expected.totalReadingSeconds = 165;
+            expected.dailyPagesRead[u"2026-03-15"_s] = 1;
+            QTest::addRow("reading time adds") << base << ours << theirs << expected;
+        }
+        {
+            // Only theirs changed: theirs as it is, a reset (which keeps the change time) included.
+            TrackerState theirs;
+            theirs.readerModeRaw = u"webcomic"_s;
+            theirs.localStateUpdatedAt = base.localStateUpdatedAt;
+            QTest::addRow("only theirs") << base << base << theirs << theirs;
+        }
+        {
+            // A preference changed on both sides: the newer change's.
+            TrackerState ours = base, theirs = base, expected = base;
+            ours.themePresetRaw = u"dracula"_s;
+            ours.localStateUpdatedAt = 400;
+            theirs.themePresetRaw = u"tokyoNight"_s;
+            theirs.localStateUpdatedAt = 350;
+            expected.themePresetRaw = u"dracula"_s;
+            expected.localStateUpdatedAt = 400;
+            QTest::addRow("newer preference") << base << ours << theirs << expected;
+        }
+    }
+
+    void threeWay()
+    {
+        QFETCH(TrackerState, base);
+        QFETCH(TrackerState, ours);
+        QFETCH(TrackerState, theirs);
+        QFETCH(TrackerState, expected);
+        const TrackerState merged = TrackerMerge::threeWay(base, ours, theirs, ReaderTracker::historyLimit);
+        QCOMPARE(merged.toJson(), expected.toJson());
+    }
+
+    // Two processes that each changed their copy: whoever saves second folds the first one's work in.
+    void savesFoldInAnotherProcess()
+    {
+        TrackerFixture f;
+        ReaderTracker &a = f.make();
+        UserDefaults defaultsB(f.defaults->filePath());
+        auto b = otherProcess(f, defaultsB);
+
+        a.recordPageVisit(PageKey(u"3"_s, 1), u"Three"_s);
+        a.markChapter(*f.catalogue->chapterFor(u"8"_s), true);
+        a.flush();
+        b->recordPageVisit(PageKey(u"5"_s, 5), u"Five"_s);
+        b->addReadingTime(4, u"5"_s);
+        b->flush();
+
+        // B's save wrote both; B itself now holds both as well.
+        for (const TrackerState &state : {TrackerStore(f.statePath(), f.defaults->filePath(), 150).load().state,
+                                          b->state()}) {
+            QCOMPARE(state.vosPagesRead, 2);
+            QVERIFY(state.uniquePagesRead.contains(u"3-1"_s) && state.uniquePagesRead.contains(u"5-5"_s));
+            QVERIFY(state.uniquePagesRead.contains(u"8-20"_s));
+            QCOMPARE(state.history.size(), 2);
+            QCOMPARE(state.totalReadingSeconds, 4.0);
+        }
+
+        // A change under the lock starts from the files: A picks up B's work before it adds its own.
+        QVERIFY(a.changeUnderLock([&a] { a.recordPageVisit(PageKey(u"3"_s, 2), u"Three"_s); }));
+        QCOMPARE(a.vosPagesRead(), 3);
+        QCOMPARE(a.totalReadingSeconds(), 4.0);
+        QCOMPARE(TrackerStore(f.statePath(), f.defaults->filePath(), 150).load().state.vosPagesRead, 3);
+    }
+
+    // The watcher folds another process's save in without a save of its own.
+    void watcherFoldsInAtOnce()
+    {
+        TrackerFixture f;
+        ReaderTracker::Environment environment;
+        environment.defaults = f.defaults.get();
+        environment.storagePath = f.statePath();
+        environment.catalogue = f.catalogue.get();
+        environment.now = [&f] { return f.now; };
+        ReaderTracker watching(std::move(environment));
+        QSignalSpy changes(&watching, &ReaderTracker::changed);
+
+        UserDefaults defaultsB(f.defaults->filePath());
+        auto b = otherProcess(f, defaultsB);
+        QVERIFY(b->changeUnderLock([&b] { b->recordPageVisit(PageKey(u"9"_s, 9), u"Nine"_s); }));
+
+        QTRY_VERIFY_WITH_TIMEOUT(watching.uniquePagesRead().contains(u"9-9"_s), 10000);
+        QCOMPARE(watching.vosLastPageViewed(), u"9-9"_s);
+        // Not this device's own change: nothing to push for it.
+        for (const QList<QVariant> &signal : changes)
+            QVERIFY(!signal.at(0).value<TrackerChanges>().testFlag(TrackerChange::local));
+    }
+
+    // A write cut short between the two files is finished by the next process that opens them.
+    void interruptedWriteIsFinished()
+    {
+        TrackerFixture f;
+        TrackerState whole;
+        whole.vosPagesRead = 4;
+        whole.uniquePagesRead = {u"6-1"_s, u"6-2"_s, u"6-3"_s, u"6-4"_s};
+        whole.dailyPagesRead = {{u"2026-03-14"_s, 4}};
+        whole.localStateUpdatedAt = 1000;
+        // The journal is down, the settings and the state file are not (or only one of them is).
+        QVERIFY(AtomicFile::write(f.statePath() + u".pending"_s, whole.toJson()));
+        f.defaults->setInteger(u"VOSPagesRead"_s, 4);
+        f.defaults->synchronize();
+
+        ReaderTracker &t = f.make();
+        QCOMPARE(t.vosPagesRead(), 4);
+        QCOMPARE(t.uniquePagesRead().size(), 4);
+        QCOMPARE(t.dailyPagesRead().value(u"2026-03-14"_s), 4);
+        QVERIFY(!QFile::exists(f.statePath() + u".pending"_s));
+        QVERIFY(ExtraState::fromJson(readAll(f.statePath())).ok());
+    }
+
+    // A lock left behind by a process that died does not stop the next save.
+    void staleLockIsTakenOver()
+    {
+        TrackerFixture f;
+        ReaderTracker &t = f.make();
+        // A lock file naming a process that no longer runs, as a killed save leaves it.
+        pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        QVERIFY(child > 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QFile lock(f.statePath() + u".lock"_s);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(child) + "\ninkvale\n" + QSysInfo::machineHostName().toUtf8() + "\n\n");
+        lock.close();
+
+        t.recordPageVisit(PageKey(u"4"_s, 4), u"Four"_s);
+        t.flush();
+        QVERIFY(ExtraState::fromJson(readAll(f.statePath()))->uniquePagesRead.contains(u"4-4"_s));
+    }
+
+    void saveQueueCoalesces()
+    {
+        SaveQueue saves(std::chrono::milliseconds(300));
+        std::atomic<int> written = 0;
+        int prepared = 0;
+        const int channel = saves.addChannel([&]() -> SaveQueue::Job {
+            ++prepared;
+            return [&written]() -> SaveQueue::Done {
+                ++written;
+                return {};
+            };
+        });
+        QSignalSpy idle(&saves, &SaveQueue::idle);
+
+        // A lone change is written at once; the ones right after it wait for the interval, together.
+        saves.request(channel);
+        QVERIFY(idle.wait(2000));
+        QCOMPARE(written.load(), 1);
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        for (int i = 0; i < 50; ++i)
+            saves.request(channel);
+        QVERIFY(saves.isRequested(channel));
+        QVERIFY(idle.wait(2000));
+        QCOMPARE(written.load(), 2);
+        QCOMPARE(prepared, 2);
+
+        // A flush writes what is requested now and waits for it.
+        saves.request(channel);
+        saves.flush();
+        QCOMPARE(written.load(), 3);
+        QVERIFY(saves.isIdle());
+    }
+};
+
+int runStoreTests(int argc, char **argv)
+{
+    StoreTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "StoreTest.moc"
