@@ -18,7 +18,6 @@
 #include "tracker/ReaderTracker.h"
 #include "tracker/ReadingTimerManager.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -374,13 +373,13 @@ void ReaderLogicTest::turningWhileSlowCancelsTheOldFetch()
     model->begin(u"2"_s, 5);
     QTRY_COMPARE_WITH_TIMEOUT(m_site.requestCount(u"/c2/p5"_s), 1, waitMs);
 
-    QElapsedTimer clock;
-    clock.start();
+    QSignalSpy answering(&m_site, &SampleSite::answering);
     model->navigateNext();
-    // The header follows at once; the record follows when it arrives.
+    // The header follows at once; the record follows when it arrives, without waiting for page 5's.
     QCOMPARE(model->currentPage(), qint64(6));
     QVERIFY(finished.wait(waitMs));
-    QVERIFY(clock.elapsed() < 1500);
+    for (const QList<QVariant> &answer : answering)
+        QVERIFY(answer.at(0).toString() != u"/c2/p5"_s);
     QCOMPARE(model->currentMeta()->key, PageKey(u"2"_s, 6));
 
     // The slow answer, had it not been cancelled, would have arrived and been cached by now.
@@ -479,14 +478,14 @@ void ReaderLogicTest::cancelledTokenAbortsAFetch()
     m_site.setFault(SampleSite::anyPath(), {.delayMs = 3000});
     auto cancel = CancelToken::make();
     std::optional<SiteResult<VOSClient::PanelData>> result;
-    QElapsedTimer clock;
-    clock.start();
+    QSignalSpy answering(&m_site, &SampleSite::answering);
     auto task = m_client->fetchPanelData(PageKey(u"1"_s, 7), false, cancel);
     auto done = std::move(task).then([&](SiteResult<VOSClient::PanelData> r) { result = std::move(r); });
     QTRY_COMPARE_WITH_TIMEOUT(m_site.totalRequestCount(), 1, waitMs);
     cancel->cancel();
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), waitMs);
-    QVERIFY(clock.elapsed() < 2000);
+    // It ended before the site even answered.
+    QCOMPARE(answering.count(), 0);
     QVERIFY(!result->ok());
     QCOMPARE(result->error().code, SiteError::Code::cancelled);
     // Page 7 has no PNG; a cancelled fetch does not go on to ask for the JPEG.

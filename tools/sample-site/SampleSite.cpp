@@ -260,6 +260,7 @@ void SampleSite::handle(const QHttpServerRequest &request, QTcpSocket *socket)
 
 void SampleSite::answer(QTcpSocket *socket, const QString &path, const Fault &fault, bool headOnly)
 {
+    Q_EMIT answering(path);
     if (fault.dropConnection) {
         socket->abort();
         return;

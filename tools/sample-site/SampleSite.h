@@ -100,6 +100,9 @@ public:
 Q_SIGNALS:
     /// A counted request arrived (before any delay).
     void requestReceived(const QString &path);
+    /// The answer to a counted request is about to go out (after its delay); a request whose client
+    /// gave up during the delay never gets this far. Tests order events by it instead of by the clock.
+    void answering(const QString &path);
 
 private:
     struct Answer
