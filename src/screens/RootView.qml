@@ -176,6 +176,44 @@ Rectangle {
         }
     }
 
+    // The stored reading state could not be read: said once, above everything, until dismissed.
+    Rectangle {
+        objectName: "storageNotice"
+        visible: root.model.storageNotice !== ""
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 12
+        height: noticeRow.implicitHeight + 24
+        radius: 12
+        color: Theme.cardBackground
+        border.color: Theme.accentColor
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: root.model.storageNotice
+        RowLayout {
+            id: noticeRow
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+            SymbolIcon {
+                symbol: "exclamationmark.triangle"
+                size: 22
+                color: Theme.accentColor
+            }
+            Text {
+                Layout.fillWidth: true
+                text: root.model.storageNotice
+                wrapMode: Text.Wrap
+                color: Theme.primaryText
+                font.pixelSize: 14
+            }
+            AdaptiveButton {
+                text: "OK"
+                onClicked: root.model.dismissStorageNotice()
+            }
+        }
+    }
+
     // Ctrl+1 … Ctrl+5 pick a tab, as desktop apps with tabs do.
     Repeater {
         model: 5

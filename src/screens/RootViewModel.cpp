@@ -46,6 +46,8 @@ void RootViewModel::attach(ReaderTracker &tracker)
     connect(m_tracker, &ReaderTracker::changed, this, [this](TrackerChanges what) {
         if (m_shown && what.testFlag(TrackerChange::pendingQuickAction))
             consumePendingQuickAction();
+        if (what.testFlag(TrackerChange::scalars))
+            Q_EMIT storageNoticeChanged();
     });
 }
 
@@ -179,6 +181,19 @@ void RootViewModel::consumePendingQuickAction()
         return;
     onOpenReader(key->chapter, key->page);
     m_tracker->setPendingQuickActionKey(std::nullopt);
+}
+
+QString RootViewModel::storageNotice() const
+{
+    return m_noticeDismissed || !m_tracker ? QString() : m_tracker->storageNotice();
+}
+
+void RootViewModel::dismissStorageNotice()
+{
+    if (m_noticeDismissed)
+        return;
+    m_noticeDismissed = true;
+    Q_EMIT storageNoticeChanged();
 }
 
 void RootViewModel::applicationStateChanged(Qt::ApplicationState state)

@@ -33,6 +33,9 @@ class RootViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(qint64 readerPage READ readerPage NOTIFY readerPositionChanged)
     /// chapter + "-" + page: a new value means a fresh reader screen.
     Q_PROPERTY(QString readerIdentity READ readerIdentity NOTIFY readerIdentityChanged)
+    /// What the user must hear about the stored reading state (it could not be read and was set
+    /// aside); empty once dismissed or when there is nothing to say.
+    Q_PROPERTY(QString storageNotice READ storageNotice NOTIFY storageNoticeChanged)
 public:
     /// Made in QML: it works on the core of the engine that makes it.
     explicit RootViewModel(QObject *parent = nullptr);
@@ -58,10 +61,13 @@ public:
     Q_INVOKABLE void handleDeepLink(const QString &link);
     /// The screen is shown for the first time: a quick action that launched the app opens now.
     Q_INVOKABLE void firstShown();
+    [[nodiscard]] QString storageNotice() const;
+    Q_INVOKABLE void dismissStorageNotice();
     /// The scene phase follows the application state: inactive, or background when hidden.
     void applicationStateChanged(Qt::ApplicationState state);
 
 Q_SIGNALS:
+    void storageNoticeChanged();
     void selectedTabChanged();
     void readerPositionChanged();
     void readerIdentityChanged();
@@ -74,6 +80,7 @@ private:
 
     ReaderTracker *m_tracker = nullptr;
     std::function<void()> m_onBackground;
+    bool m_noticeDismissed = false;
     AppTab m_selectedTab = AppTab::home;
     QString m_readerChapter;
     qint64 m_readerPage = 1;

@@ -230,6 +230,22 @@ private Q_SLOTS:
         QVERIFY(!tracker.pendingQuickActionKey());
     }
 
+    // A state file that could not be read is announced once, until the user dismisses it.
+    void damagedStateIsAnnounced()
+    {
+        TrackerFixture f;
+        QVERIFY(AtomicFile::write(f.statePath(), "{\"favorites\": ["));
+        RootViewModel root(f.make());
+        QVERIFY(root.storageNotice().contains(u"could not be read"_s));
+        QSignalSpy changed(&root, &RootViewModel::storageNoticeChanged);
+        root.dismissStorageNotice();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(root.storageNotice().isEmpty());
+
+        TrackerFixture healthy;
+        QVERIFY(RootViewModel(healthy.make()).storageNotice().isEmpty());
+    }
+
     void coldLaunchAppDelegateSkipsTypeCheck()
     {
         TrackerFixture f;
