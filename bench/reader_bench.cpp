@@ -4,14 +4,14 @@
 //
 //   reader_bench [turns]        turns for the memory figure, 500 unless given
 
+#include "CoreAccess.h"
 #include "LoadedImageItem.h"
 #include "ReaderViewModel.h"
+#include "core/InkvaleCore.h"
 #include "model/Config.h"
 #include "offline/ComicPanelImageLoader.h"
 #include "site/VOSClient.h"
 #include "tracker/ReaderTracker.h"
-#include "CoreAccess.h"
-#include "core/InkvaleCore.h"
 
 #include <QDir>
 #include <QElapsedTimer>

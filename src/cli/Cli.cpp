@@ -368,8 +368,8 @@ QCoro::Task<int> Cli::download(const QStringList &args)
     if (args.isEmpty() || (!all && args.contains(u"--all"_s)))
         co_return usageError(u"download"_s, u"download needs chapters or --all"_s);
     int status = 0;
-    const auto chapters = all ? std::optional(m_core.catalogue().chapters())
-                              : chaptersNamed(u"download"_s, args, status);
+    const auto chapters =
+        all ? std::optional(m_core.catalogue().chapters()) : chaptersNamed(u"download"_s, args, status);
     if (!chapters)
         co_return status;
     DownloadCommand command(m_core.downloads(), m_out, m_err);

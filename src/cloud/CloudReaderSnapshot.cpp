@@ -19,7 +19,8 @@ CloudReaderSnapshot CloudReaderSnapshot::of(const ReaderTracker &tracker, const 
     const double updated = s.state.localStateUpdatedAt;
     // The update time stands for the change time, which does not travel.
     s.state.localStateUpdatedAt = 0;
-    s.updatedAt = updated > 0 ? QDateTime::fromMSecsSinceEpoch(std::llround(updated * 1000.0), Qt::UTC) : now.toUTC();
+    s.updatedAt =
+        updated > 0 ? QDateTime::fromMSecsSinceEpoch(std::llround(updated * 1000.0), Qt::UTC) : now.toUTC();
     return s;
 }
 

@@ -1,12 +1,12 @@
 #include "CloudSyncManager.h"
 
 #include "CloudAccount.h"
-#include "platform/DirectorySync.h"
 #include "SyncedFolderKeyValueStore.h"
 #include "WebDavRecordStore.h"
 #include "model/Config.h"
 #include "platform/AtomicFile.h"
 #include "platform/Directories.h"
+#include "platform/DirectorySync.h"
 #include "platform/UserDefaults.h"
 #include "tracker/ReaderTracker.h"
 
@@ -74,8 +74,10 @@ CloudSyncManager::CloudSyncManager(Environment environment, QObject *parent)
 
 CloudSyncManager::~CloudSyncManager() = default;
 
-CloudSyncManager::Environment CloudSyncManager::userEnvironment(ReaderTracker &tracker, UserDefaults &defaults,
-                                                              QNetworkAccessManager *network, bool syncAtLaunch)
+CloudSyncManager::Environment CloudSyncManager::userEnvironment(ReaderTracker &tracker,
+                                                                UserDefaults &defaults,
+                                                                QNetworkAccessManager *network,
+                                                                bool syncAtLaunch)
 {
     Environment environment;
     environment.tracker = &tracker;

@@ -1,9 +1,9 @@
 #include "SyncedFolderKeyValueStore.h"
 
 #include "CloudReaderSnapshot.h"
-#include "platform/DirectorySync.h"
 #include "platform/AtomicFile.h"
 #include "platform/Directories.h"
+#include "platform/DirectorySync.h"
 #include "platform/UserDefaults.h"
 
 #include <QCryptographicHash>

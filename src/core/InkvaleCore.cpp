@@ -24,7 +24,8 @@ InkvaleCore::InkvaleCore(Options options, QObject *parent)
     m_defaults = std::make_unique<UserDefaults>(
         m_options.settingsPath.isEmpty() ? UserDefaults::standardPath() : m_options.settingsPath);
     m_catalogue = std::make_unique<ChapterRepository>(
-        m_options.catalogueFiles.isEmpty() ? ChapterRepository::defaultBundleFiles() : m_options.catalogueFiles,
+        m_options.catalogueFiles.isEmpty() ? ChapterRepository::defaultBundleFiles()
+                                           : m_options.catalogueFiles,
         m_options.catalogueFolder.isEmpty() ? Directories::documents() : m_options.catalogueFolder);
     m_network = std::make_unique<QNetworkAccessManager>();
     m_client = std::make_unique<VOSClient>(
@@ -40,8 +41,8 @@ InkvaleCore::InkvaleCore(Options options, QObject *parent)
     tracking.watchFiles = m_options.watchFiles;
     m_tracker = std::make_unique<ReaderTracker>(std::move(tracking));
     m_timer = std::make_unique<ReadingTimerManager>(*m_tracker, m_options.now);
-    m_downloads = std::make_unique<DownloadManager>(*m_client, *m_defaults,
-                                                    [tracker = m_tracker.get()] { return tracker->httpIsRetina(); });
+    m_downloads = std::make_unique<DownloadManager>(
+        *m_client, *m_defaults, [tracker = m_tracker.get()] { return tracker->httpIsRetina(); });
     m_publisher = std::make_unique<PositionPublisher>(*m_tracker, *m_catalogue, *m_saves);
 
     // Until the sync manager exists, the first change of this device's own makes it and asks for

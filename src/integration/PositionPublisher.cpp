@@ -9,8 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
-PositionPublisher::PositionPublisher(ReaderTracker &tracker, const ChapterRepository &catalogue, SaveQueue &saves,
-                                     std::function<QDateTime()> now, QObject *parent)
+PositionPublisher::PositionPublisher(ReaderTracker &tracker, const ChapterRepository &catalogue,
+                                     SaveQueue &saves, std::function<QDateTime()> now, QObject *parent)
     : QObject(parent)
     , m_tracker(tracker)
     , m_catalogue(catalogue)

@@ -21,9 +21,10 @@ class PositionPublisher : public QObject
 {
     Q_OBJECT
 public:
-    PositionPublisher(ReaderTracker &tracker, const ChapterRepository &catalogue, SaveQueue &saves,
-                      std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); },
-                      QObject *parent = nullptr);
+    PositionPublisher(
+        ReaderTracker &tracker, const ChapterRepository &catalogue, SaveQueue &saves,
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); },
+        QObject *parent = nullptr);
 
     /// Publishes the last page viewed again (at start, when the app leaves the foreground).
     void publish();

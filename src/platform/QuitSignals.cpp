@@ -32,7 +32,8 @@ void install()
         [[maybe_unused]] const ssize_t read = ::read(g_pipe[1], &byte, 1);
         QCoreApplication::quit();
     });
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

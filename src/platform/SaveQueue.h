@@ -29,7 +29,8 @@ public:
     /// Returns nothing when there is nothing to write yet; the channel runs again on its next request.
     using Prepare = std::function<Job()>;
 
-    explicit SaveQueue(std::chrono::milliseconds interval = std::chrono::seconds(2), QObject *parent = nullptr);
+    explicit SaveQueue(std::chrono::milliseconds interval = std::chrono::seconds(2),
+                       QObject *parent = nullptr);
     ~SaveQueue() override;
 
     /// A new channel; its number is what request() takes.

@@ -91,7 +91,8 @@ UserDefaults &UserDefaults::standard()
 
 QString UserDefaults::standardPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/inkvale/defaults.ini"_s;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           u"/inkvale/defaults.ini"_s;
 }
 
 std::unique_ptr<UserDefaults> UserDefaults::suite(const QString &name)

@@ -17,7 +17,8 @@ void attach(QQmlEngine &engine, InkvaleCore &core)
 
 InkvaleCore &of(const QJSEngine *engine)
 {
-    auto *core = engine ? qobject_cast<InkvaleCore *>(engine->property(coreProperty).value<QObject *>()) : nullptr;
+    auto *core =
+        engine ? qobject_cast<InkvaleCore *>(engine->property(coreProperty).value<QObject *>()) : nullptr;
     if (!core)
         qFatal("A QML engine of inkvale's screens needs the core object attached (CoreAccess::attach).");
     return *core;

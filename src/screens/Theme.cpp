@@ -21,12 +21,13 @@ Theme::Theme(ReaderTracker &tracker, QObject *parent)
     , m_tracker(tracker)
 {
     // The tracker reports its scalars together; the palette changes only when the preset does.
-    connect(&m_tracker, &ReaderTracker::changed, this, [this, last = presetRaw()](TrackerChanges what) mutable {
-        if (what.testFlag(TrackerChange::scalars) && presetRaw() != last) {
-            last = presetRaw();
-            Q_EMIT presetChanged();
-        }
-    });
+    connect(&m_tracker, &ReaderTracker::changed, this,
+            [this, last = presetRaw()](TrackerChanges what) mutable {
+                if (what.testFlag(TrackerChange::scalars) && presetRaw() != last) {
+                    last = presetRaw();
+                    Q_EMIT presetChanged();
+                }
+            });
 }
 
 QString Theme::presetRaw() const

@@ -57,7 +57,8 @@ ReaderTracker::ReaderTracker(Environment environment, QObject *parent)
     });
 
     if (m_state.vosPagesRead > 0 && !m_state.vosReturningVisitor)
-        update(TrackerChange::scalars, [](TrackerState &s) { s.vosReturningVisitor = true; }, false);
+        update(
+            TrackerChange::scalars, [](TrackerState &s) { s.vosReturningVisitor = true; }, false);
     if (m_env.watchFiles)
         watch();
 }
@@ -141,8 +142,9 @@ void ReaderTracker::noteMovedAside(const std::optional<QString> &path)
 {
     if (!path)
         return;
-    m_storageNotice = u"The reading state file could not be read. It was kept as \"%1\" and the tracker started empty."_s.arg(
-        QFileInfo(*path).fileName());
+    m_storageNotice =
+        u"The reading state file could not be read. It was kept as \"%1\" and the tracker started empty."_s
+            .arg(QFileInfo(*path).fileName());
     Q_EMIT changed(TrackerChange::scalars);
 }
 
@@ -212,22 +214,26 @@ bool ReaderTracker::changeUnderLock(const std::function<void()> &change)
 
 void ReaderTracker::setVosLastPageViewed(const QString &value)
 {
-    update(TrackerChange::scalars, [&](TrackerState &s) { s.vosLastPageViewed = value; }, false);
+    update(
+        TrackerChange::scalars, [&](TrackerState &s) { s.vosLastPageViewed = value; }, false);
 }
 
 void ReaderTracker::setHttpIsRetina(bool value)
 {
-    update(TrackerChange::scalars, [&](TrackerState &s) { s.httpIsRetina = value; }, false);
+    update(
+        TrackerChange::scalars, [&](TrackerState &s) { s.httpIsRetina = value; }, false);
 }
 
 void ReaderTracker::setReaderModeRaw(const QString &value)
 {
-    update(TrackerChange::scalars, [&](TrackerState &s) { s.readerModeRaw = value; }, false);
+    update(
+        TrackerChange::scalars, [&](TrackerState &s) { s.readerModeRaw = value; }, false);
 }
 
 void ReaderTracker::setThemePresetRaw(const QString &value)
 {
-    update(TrackerChange::scalars, [&](TrackerState &s) { s.themePresetRaw = value; }, false);
+    update(
+        TrackerChange::scalars, [&](TrackerState &s) { s.themePresetRaw = value; }, false);
 }
 
 PageKey ReaderTracker::lastViewedKey() const
@@ -294,5 +300,6 @@ void ReaderTracker::mergeFromOtherDevice(const TrackerState &other, const QDateT
     const TrackerChanges what = differences(m_state, next);
     if (!what)
         return;
-    update(what, [&](TrackerState &s) { s = std::move(next); }, false);
+    update(
+        what, [&](TrackerState &s) { s = std::move(next); }, false);
 }

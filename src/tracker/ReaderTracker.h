@@ -110,14 +110,20 @@ public:
     // Collections.
     [[nodiscard]] const QList<PageKey> &favorites() const { return m_state.favorites; }
     [[nodiscard]] const QList<PageVisitRecord> &history() const { return m_state.history; }
-    [[nodiscard]] const QMap<QString, double> &dailyReadingSeconds() const { return m_state.dailyReadingSeconds; }
+    [[nodiscard]] const QMap<QString, double> &dailyReadingSeconds() const
+    {
+        return m_state.dailyReadingSeconds;
+    }
     [[nodiscard]] const QMap<QString, qint64> &dailyPagesRead() const { return m_state.dailyPagesRead; }
     [[nodiscard]] const QMap<QString, double> &chapterReadingSeconds() const
     {
         return m_state.chapterReadingSeconds;
     }
     [[nodiscard]] const QSet<QString> &uniquePagesRead() const { return m_state.uniquePagesRead; }
-    [[nodiscard]] int uniquePagesReadCount() const { return static_cast<int>(m_state.uniquePagesRead.size()); }
+    [[nodiscard]] int uniquePagesReadCount() const
+    {
+        return static_cast<int>(m_state.uniquePagesRead.size());
+    }
     [[nodiscard]] QString storagePath() const;
     [[nodiscard]] QString storageNotice() const { return m_storageNotice; }
 
@@ -187,7 +193,8 @@ private:
     [[nodiscard]] double nowSeconds() const;
     static void insertPagesRead(TrackerState &state, const QString &chapter, qint64 from, qint64 to);
     static void markChapterIn(TrackerState &state, const ChapterInfo &chapter, bool asRead);
-    static void markPriorChaptersIn(TrackerState &state, const ChapterInfo &upTo, const QList<ChapterInfo> &chapters);
+    static void markPriorChaptersIn(TrackerState &state, const ChapterInfo &upTo,
+                                    const QList<ChapterInfo> &chapters);
 
     Environment m_env;
     std::unique_ptr<TrackerStore> m_store;

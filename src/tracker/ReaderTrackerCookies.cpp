@@ -108,8 +108,8 @@ Result<QString, ImportError> ReaderTracker::importStateString(const QString &inp
                 continue;
             const QString name = pieces[0].trimmed();
             const QString value = strippedValue(pieces[1]);
-            const bool known = name == lastPageCookie || name == pagesReadCookie || name == consecutiveCookie ||
-                               name == retinaCookie || name == returningCookie;
+            const bool known = name == lastPageCookie || name == pagesReadCookie ||
+                               name == consecutiveCookie || name == retinaCookie || name == returningCookie;
             recognised = recognised || known;
             if (name == lastPageCookie)
                 target = PageKey::fromCookieID(value);
@@ -136,7 +136,8 @@ Result<QString, ImportError> ReaderTracker::importStateString(const QString &inp
     }
     // Text that is none of the forms changes nothing, not even the time of the last change.
     if (!recognised)
-        return ImportError{u"Nothing to import: paste a cookie string, page URL, chapter-page ID or state JSON."_s};
+        return ImportError{
+            u"Nothing to import: paste a cookie string, page URL, chapter-page ID or state JSON."_s};
 
     update(
         TrackerChange::scalars | TrackerChange::uniquePagesRead,

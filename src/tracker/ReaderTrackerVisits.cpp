@@ -122,11 +122,13 @@ void ReaderTracker::markPriorChaptersIn(TrackerState &state, const ChapterInfo &
 
 void ReaderTracker::markChapter(const ChapterInfo &chapter, bool asRead)
 {
-    update(TrackerChange::uniquePagesRead, [&](TrackerState &s) { markChapterIn(s, chapter, asRead); }, true);
+    update(
+        TrackerChange::uniquePagesRead, [&](TrackerState &s) { markChapterIn(s, chapter, asRead); }, true);
 }
 
 void ReaderTracker::markAllPriorChapters(const ChapterInfo &upTo, const QList<ChapterInfo> &chapters)
 {
     update(
-        TrackerChange::uniquePagesRead, [&](TrackerState &s) { markPriorChaptersIn(s, upTo, chapters); }, true);
+        TrackerChange::uniquePagesRead, [&](TrackerState &s) { markPriorChaptersIn(s, upTo, chapters); },
+        true);
 }

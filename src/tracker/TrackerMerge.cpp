@@ -37,8 +37,7 @@ double addGrowth(double theirs, double ours, double base)
 }
 
 // One value changed by one side is that side's; changed by both, `combine` decides.
-template<typename T, typename Combine>
-T pick(const T &base, const T &ours, const T &theirs, Combine combine)
+template<typename T, typename Combine> T pick(const T &base, const T &ours, const T &theirs, Combine combine)
 {
     if (ours == base)
         return theirs;

@@ -84,7 +84,8 @@ TrackerChanges differences(const TrackerState &a, const TrackerState &b)
 {
     TrackerChanges changes;
     bool scalarsDiffer = false;
-    TrackerScalars::forEach([&](const auto &scalar) { scalarsDiffer |= !(a.*scalar.member == b.*scalar.member); });
+    TrackerScalars::forEach(
+        [&](const auto &scalar) { scalarsDiffer |= !(a.*scalar.member == b.*scalar.member); });
     if (scalarsDiffer)
         changes |= TrackerChange::scalars;
     // Equal containers usually share their data, which makes these comparisons cheap.

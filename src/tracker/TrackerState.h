@@ -125,7 +125,8 @@ template<typename T> [[nodiscard]] QLatin1StringView keyOf(T TrackerState::*memb
 } // namespace TrackerScalars
 
 /// What a change of the tracker touched.
-enum class TrackerChange : quint16 {
+enum class TrackerChange : quint16
+{
     scalars = 1 << 0,
     favorites = 1 << 1,
     history = 1 << 2,

@@ -81,10 +81,12 @@ TrackerStore::~TrackerStore() = default;
 
 TrackerStore::FileStamp TrackerStore::stampOf(const QString &path) const
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
-    return {static_cast<qint64>(info.st_dev), static_cast<qint64>(info.st_ino), static_cast<qint64>(info.st_size),
+    return {static_cast<qint64>(info.st_dev), static_cast<qint64>(info.st_ino),
+            static_cast<qint64>(info.st_size),
             static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 

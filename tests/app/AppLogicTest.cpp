@@ -1,9 +1,9 @@
-#include "integration/PositionPublisher.h"
 #include "RootViewModel.h"
-#include "core/InkvaleCore.h"
-#include "platform/SaveQueue.h"
 #include "Symbols.h"
+#include "core/InkvaleCore.h"
+#include "integration/PositionPublisher.h"
 #include "integration/QuickActionSceneDelegate.h"
+#include "platform/SaveQueue.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "tracker/ReaderTracker.h"
@@ -224,7 +224,11 @@ private Q_SLOTS:
 
         // While running, a chosen quick action opens at once and is cleared.
         QVERIFY(QuickActionSceneDelegate(tracker).performActionFor(
-            {PositionPublisher::quickActionType(), {}, {}, {}, {{u"chapter"_s, u"3"_s}, {u"page"_s, u"2"_s}}}));
+            {PositionPublisher::quickActionType(),
+             {},
+             {},
+             {},
+             {{u"chapter"_s, u"3"_s}, {u"page"_s, u"2"_s}}}));
         QCOMPARE(root.selectedTab(), AppTab::reader);
         QCOMPARE(root.readerIdentity(), u"3-2"_s);
         QVERIFY(!tracker.pendingQuickActionKey());

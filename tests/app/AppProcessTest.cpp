@@ -77,8 +77,8 @@ private Q_SLOTS:
         QVERIFY2(waitForLine(running, seen, "navigation 1 12.5 3"), seen.constData());
 
         QProcess third;
-        start(third, {u"--shortcut"_s, PositionPublisher::quickActionType(), u"--chapter"_s, u"40"_s, u"--page"_s,
-                      u"7"_s});
+        start(third, {u"--shortcut"_s, PositionPublisher::quickActionType(), u"--chapter"_s, u"40"_s,
+                      u"--page"_s, u"7"_s});
         QVERIFY(third.waitForFinished(10000));
         QCOMPARE(third.exitCode(), 0);
         QVERIFY2(waitForLine(running, seen, "navigation 1 40 7"), seen.constData());

@@ -37,7 +37,8 @@ private Q_SLOTS:
     // The catalogue shipped with the app, found where the app looks for it.
     void shippedCatalogue()
     {
-        const ChapterRepository repository(ChapterRepository::defaultBundleFiles(), m_dir.filePath(u"none"_s));
+        const ChapterRepository repository(ChapterRepository::defaultBundleFiles(),
+                                           m_dir.filePath(u"none"_s));
         QCOMPARE(repository.chapters().size(), 125);
         QVERIFY(!repository.isLoading());
         QCOMPARE(repository.chapters().first().displayLabel(), u"1. Quiet Mornings"_s);
@@ -73,7 +74,8 @@ private Q_SLOTS:
     {
         QFETCH(int, volume);
         QFETCH(int, count);
-        const ChapterRepository repository(ChapterRepository::defaultBundleFiles(), m_dir.filePath(u"none"_s));
+        const ChapterRepository repository(ChapterRepository::defaultBundleFiles(),
+                                           m_dir.filePath(u"none"_s));
         const QList<ChapterInfo> chapters = repository.chaptersForVolume(volume);
         QCOMPARE(chapters.size(), count);
         if (count > 0) {

@@ -76,7 +76,10 @@ private:
     };
     Run run(const QStringList &arguments, const QByteArray &input = {}, Site site = Site::sample);
     [[nodiscard]] QString cacheDir() const { return m_home->filePath(u"cache/inkvale"_s); }
-    [[nodiscard]] QString statePath() const { return m_home->filePath(u"data/inkvale/inkvale_reader_state.json"_s); }
+    [[nodiscard]] QString statePath() const
+    {
+        return m_home->filePath(u"data/inkvale/inkvale_reader_state.json"_s);
+    }
     static QByteArray readFile(const QString &path)
     {
         QFile file(path);
@@ -405,8 +408,8 @@ void CliTest::damagedStateIsKeptAndReported()
     const Run first = run({u"state"_s});
     QCOMPARE(first.exitCode, 0);
     QVERIFY2(first.err.contains("inkvale_reader_state.json.corrupt-"), first.err.constData());
-    const QStringList aside = QDir(QFileInfo(statePath()).absolutePath())
-                                  .entryList({u"inkvale_reader_state.json.corrupt-*"_s});
+    const QStringList aside =
+        QDir(QFileInfo(statePath()).absolutePath()).entryList({u"inkvale_reader_state.json.corrupt-*"_s});
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readFile(QFileInfo(statePath()).absolutePath() + u'/' + aside.first()),
              QByteArray("{\"favorites\": ["));

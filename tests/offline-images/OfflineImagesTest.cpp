@@ -6,7 +6,6 @@
 #include "offline/CachedAsyncImage.h"
 #include "site/VOSClient.h"
 
-#include <QNetworkAccessManager>
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +14,7 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>

@@ -37,7 +37,10 @@ struct Home
         env.insert(u"INKVALE_ASSET_BASE"_s, u"http://127.0.0.1:9"_s);
         return env;
     }
-    [[nodiscard]] QString statePath() const { return dir.filePath(u"data/inkvale/inkvale_reader_state.json"_s); }
+    [[nodiscard]] QString statePath() const
+    {
+        return dir.filePath(u"data/inkvale/inkvale_reader_state.json"_s);
+    }
     [[nodiscard]] QString settingsPath() const { return dir.filePath(u"config/inkvale/defaults.ini"_s); }
 
     /// What the next program to start would find (an interrupted write finished first).
@@ -105,7 +108,7 @@ private Q_SLOTS:
             env.insert(u"CHAPTER"_s, QString::fromLatin1(chapter));
             loop->setProcessEnvironment(env);
             loop->start(u"sh"_s, {u"-c"_s, u"for p in $(seq 1 100); do \"$CLI\" visit \"$CHAPTER\" \"$p\" "
-                                            u">/dev/null || exit 1; done"_s});
+                                           u">/dev/null || exit 1; done"_s});
             loops.append(loop);
         }
         for (QProcess *loop : loops) {
@@ -150,7 +153,8 @@ private Q_SLOTS:
             link.setProcessEnvironment(home.environment());
             link.start(QStringLiteral(INKVALE_APP_PATH), {u"inkvale://reader?chapter=5&page=%1"_s.arg(page)});
             QVERIFY(link.waitForFinished(10000));
-            QTRY_VERIFY_WITH_TIMEOUT(home.load().uniquePagesRead.contains(u"5-"_s + QString::number(page)), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(home.load().uniquePagesRead.contains(u"5-"_s + QString::number(page)),
+                                     20000);
         }
 
         const auto holdsEverything = [&](const TrackerState &state) {
@@ -259,8 +263,9 @@ private Q_SLOTS:
                 // A reader that quits writes everything before it ends.
                 QProcess recorder;
                 recorder.setProcessEnvironment(home.environment());
-                recorder.start(QStringLiteral(INKVALE_RECORDER), {u"--interval"_s, QString::number(intervalMs),
-                                                                  u"--period"_s, u"5"_s, u"--count"_s, u"40"_s});
+                recorder.start(QStringLiteral(INKVALE_RECORDER),
+                               {u"--interval"_s, QString::number(intervalMs), u"--period"_s, u"5"_s,
+                                u"--count"_s, u"40"_s});
                 if (!recorder.waitForFinished(30000) || recorder.exitCode() != 0)
                     return fail(u"the last recorder did not finish"_s);
                 if (home.load().vosPagesRead != before + 40)

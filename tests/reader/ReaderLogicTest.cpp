@@ -7,11 +7,11 @@
 #include "catalogue/ChapterRepository.h"
 #include "integration/PositionPublisher.h"
 #include "integration/WidgetStorage.h"
-#include "platform/SaveQueue.h"
 #include "model/Config.h"
 #include "offline/ComicPanelImageLoader.h"
 #include "offline/DecodedPageCache.h"
 #include "platform/AtomicFile.h"
+#include "platform/SaveQueue.h"
 #include "platform/UserDefaults.h"
 #include "site/CancelToken.h"
 #include "site/VOSClient.h"
@@ -139,8 +139,8 @@ void ReaderLogicTest::cleanup()
 
 std::unique_ptr<ReaderViewModel> ReaderLogicTest::makeModel()
 {
-    return std::make_unique<ReaderViewModel>(ReaderViewModel::Collaborators{
-        m_client.get(), m_catalogue.get(), m_tracker.get(), m_timer.get()});
+    return std::make_unique<ReaderViewModel>(
+        ReaderViewModel::Collaborators{m_client.get(), m_catalogue.get(), m_tracker.get(), m_timer.get()});
 }
 
 void ReaderLogicTest::plant(const PageMetadata &meta)

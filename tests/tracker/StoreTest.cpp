@@ -20,8 +20,8 @@ namespace {
 
 PageVisitRecord visit(const QString &id, qint64 secondsSince1970)
 {
-    return PageVisitRecord{*PageKey::fromCookieID(id), u"t"_s, QDateTime::fromSecsSinceEpoch(secondsSince1970, Qt::UTC),
-                           0};
+    return PageVisitRecord{*PageKey::fromCookieID(id), u"t"_s,
+                           QDateTime::fromSecsSinceEpoch(secondsSince1970, Qt::UTC), 0};
 }
 
 QByteArray readAll(const QString &path)
@@ -163,8 +163,8 @@ private Q_SLOTS:
         b->flush();
 
         // B's save wrote both; B itself now holds both as well.
-        for (const TrackerState &state : {TrackerStore(f.statePath(), f.defaults->filePath(), 150).load().state,
-                                          b->state()}) {
+        for (const TrackerState &state :
+             {TrackerStore(f.statePath(), f.defaults->filePath(), 150).load().state, b->state()}) {
             QCOMPARE(state.vosPagesRead, 2);
             QVERIFY(state.uniquePagesRead.contains(u"3-1"_s) && state.uniquePagesRead.contains(u"5-5"_s));
             QVERIFY(state.uniquePagesRead.contains(u"8-20"_s));

@@ -127,8 +127,9 @@ private Q_SLOTS:
             R"({"favorites":[{"chapter":"2","page":3}],"history":[],"dailyReadingSeconds":{},"dailyPagesRead":{},"chapterReadingSeconds":{},"uniquePagesRead":["2-3"])";
         TrackerFixture f;
         AtomicFile::write(f.statePath(), base + "}");
-        QCOMPARE(f.make([](UserDefaults &d) { d.setReal(u"LocalStateUpdatedAt"_s, 1000); }).localStateUpdatedAt(),
-                 1000.0);
+        QCOMPARE(
+            f.make([](UserDefaults &d) { d.setReal(u"LocalStateUpdatedAt"_s, 1000); }).localStateUpdatedAt(),
+            1000.0);
         QCOMPARE(f.tracker->favorites(), QList<PageKey>{PageKey(u"2"_s, 3)});
 
         // 500 s after 1970 is older than the stored stamp; 2000 s is newer.
@@ -370,8 +371,8 @@ private Q_SLOTS:
                                    << u"Successfully imported state (Jumped to 12-1)"_s << u"12-1"_s
                                    << qint64(7) << qint64(3) << 1;
         QTest::addRow("address with a query")
-            << u"https://x.example/c12/p4?ref=home"_s << false << u"Successfully imported state (Jumped to 12-4)"_s
-            << u"12-4"_s << qint64(7) << qint64(3) << 4;
+            << u"https://x.example/c12/p4?ref=home"_s << false
+            << u"Successfully imported state (Jumped to 12-4)"_s << u"12-4"_s << qint64(7) << qint64(3) << 4;
         QTest::addRow("cookies beside an address with a query")
             << u"VOSPagesRead=9; https://x.example/c12/p4?a=b"_s << false << updated << u"3-3"_s << qint64(9)
             << qint64(3) << 0;
@@ -460,7 +461,8 @@ private Q_SLOTS:
         QCOMPARE(t.vosPagesRead(), 1);
 
         // A document that does not decode is ordinary text, here text of no form at all.
-        QCOMPARE(t.importStateString(u"{\"favorites\": 3}"_s, false, {}).error().description, nothingToImport);
+        QCOMPARE(t.importStateString(u"{\"favorites\": 3}"_s, false, {}).error().description,
+                 nothingToImport);
     }
 
     void importOfNothingChangesNothing_data()

@@ -2,10 +2,10 @@
 
 #include "integration/PositionPublisher.h"
 #include "integration/ReadingWidgetData.h"
-#include "platform/SaveQueue.h"
 #include "integration/WidgetStorage.h"
 #include "platform/AppGroup.h"
 #include "platform/QuickActions.h"
+#include "platform/SaveQueue.h"
 
 #include <QDir>
 #include <QFile>

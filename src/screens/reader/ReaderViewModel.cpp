@@ -1,7 +1,7 @@
 #include "ReaderViewModel.h"
 
-#include "catalogue/ChapterRepository.h"
 #include "CoreAccess.h"
+#include "catalogue/ChapterRepository.h"
 #include "core/InkvaleCore.h"
 #include "site/CancelToken.h"
 #include "site/VOSClient.h"

@@ -24,7 +24,8 @@ class VOSClient;
 
 /// The state and behaviour of the reader tab: which page is shown, what the header, the menu, the
 /// sheets and the chapter navigation offer for it, and the bookkeeping every page shown triggers (the
-/// visit, which the widget follows, and the reading timer). The QML screen draws this and forwards gestures to it.
+/// visit, which the widget follows, and the reading timer). The QML screen draws this and forwards gestures
+/// to it.
 ///
 /// Every change of chapter or page starts one run of the page-showing work and cancels the previous
 /// run together with its fetch; a late answer of a cancelled run never replaces the record of the page
