@@ -41,7 +41,7 @@ Figure measure(const PageKey &key, const QString &html, int minRuns, double minS
     while (static_cast<int>(micros.size()) < minRuns || total.elapsed() < minSeconds * 1000) {
         QElapsedTimer t;
         t.start();
-        const PageMetadata m = VOSHTMLParser::shared().parseComicPage(key, html);
+        const PageMetadata m = VOSHTMLParser().parseComicPage(key, html);
         sink = sink + m.comments.size();
         micros.push_back(static_cast<double>(t.nsecsElapsed()) / 1000.0);
         if (micros.size() >= 2000)
@@ -216,7 +216,7 @@ int main(int argc, char *argv[])
            measure(PageKey(u"120"_s, 22), generated, 50, 1.0));
 
     const QString big = generatedPage(3000, 60);
-    const PageMetadata bigParsed = VOSHTMLParser::shared().parseComicPage(PageKey(u"120"_s, 22), big);
+    const PageMetadata bigParsed = VOSHTMLParser().parseComicPage(PageKey(u"120"_s, 22), big);
     out << "generated " << big.size() / 1000 << " K characters: " << bigParsed.comments.size()
         << " comments, " << bigParsed.scrubber.size() << " scrubber, " << bigParsed.transcript.size()
         << " transcript\n";

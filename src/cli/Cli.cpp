@@ -181,7 +181,7 @@ QCoro::Task<int> Cli::parse(const QStringList &arguments)
         co_return fail(u"the file is not text"_s);
 
     const PageMetadata metadata =
-        VOSHTMLParser::shared().parseComicPage(PageKey(*chapter, *pageNumber), *html);
+        m_core.client().parser().parseComicPage(PageKey(*chapter, *pageNumber), *html);
     m_out << QString::fromUtf8(metadata.toCompactJson()) << "\n";
     co_return 0;
 }
@@ -332,7 +332,7 @@ QCoro::Task<int> Cli::widget(const QStringList &args)
         co_return usageError(u"widget"_s, u"widget takes no arguments"_s);
     // The core publishes the last page viewed when it starts, as the app does.
     m_core.flush();
-    const auto record = WidgetStorage::loadNewest();
+    const auto record = WidgetStorage::loadNewest(WidgetStorage::candidateAppGroupIDs(), m_core.defaults());
     if (!record)
         co_return fail(u"no reading position has been published yet"_s);
     m_out << QString::fromUtf8(record->toJson()) << "\n";

@@ -44,6 +44,8 @@ public:
     /// The network the loader fetches through; one for every loader, like a platform's shared
     /// session (a network per row would mean a connection pool per row).
     void setNetwork(QNetworkAccessManager *network);
+    /// The folder of the site client's cache where fetched chapter icons are kept.
+    void setIconsDir(const QString &iconsDir) { m_iconsDir = iconsDir; }
 
     /// The address's last path component, percent-decoded, or nothing when that is not one plain
     /// file name (empty, "." or "..", or holding a slash, a backslash or a control character).

@@ -123,7 +123,7 @@ QCoro::Task<SiteResult<PageMetadata>> VOSClient::fetchPageMetadata(PageKey key, 
     if (!html)
         co_return SiteError::make(SiteError::Code::cannotDecodeContentData);
 
-    PageMetadata metadata = VOSHTMLParser::shared().parseComicPage(key, *html);
+    PageMetadata metadata = m_parser.parseComicPage(key, *html);
     AtomicFile::write(*file, metadata.toCompactJson());
     co_return metadata;
 }

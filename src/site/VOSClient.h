@@ -2,6 +2,7 @@
 
 #include "HttpFetcher.h"
 #include "SiteError.h"
+#include "VOSHTMLParser.h"
 #include "model/PageMetadata.h"
 
 #include <QCoro/QCoroTask>
@@ -41,6 +42,7 @@ public:
 
     [[nodiscard]] QString cacheDir() const { return m_cacheDir; }
     [[nodiscard]] QNetworkAccessManager *network() const { return m_network; }
+    [[nodiscard]] const VOSHTMLParser &parser() const { return m_parser; }
 
     /// A cancelled token aborts the transfer in flight; the result is then the "cancelled" error and
     /// nothing is written to the cache.
@@ -73,4 +75,5 @@ private:
     QString m_cacheDir;
     QNetworkAccessManager *m_network;
     HttpFetcher m_http;
+    VOSHTMLParser m_parser;
 };

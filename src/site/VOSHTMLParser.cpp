@@ -185,12 +185,6 @@ QString validUtf16(const QString &text)
 
 } // namespace
 
-const VOSHTMLParser &VOSHTMLParser::shared()
-{
-    static const VOSHTMLParser instance;
-    return instance;
-}
-
 std::optional<QString> VOSHTMLParser::matchFirst(const QString &in, const QString &pattern)
 {
     // Compiling the patterns (once per process) is not part of any page's budget.

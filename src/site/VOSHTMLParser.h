@@ -14,8 +14,6 @@
 class VOSHTMLParser
 {
 public:
-    [[nodiscard]] static const VOSHTMLParser &shared();
-
     [[nodiscard]] PageMetadata parseComicPage(const PageKey &key, const QString &html) const;
 
     [[nodiscard]] QList<TranscriptSegment> parseTranscript(const QString &html) const;

@@ -247,7 +247,7 @@ private:
     [[nodiscard]] PageMetadata parsedFromSite(const QString &chapter, qint64 page) const
     {
         const QByteArray html = SampleSite::pageHtml(chapter, page, m_site.siteBase(), m_site.assetBase());
-        return VOSHTMLParser::shared().parseComicPage(PageKey(chapter, page), QString::fromUtf8(html));
+        return VOSHTMLParser().parseComicPage(PageKey(chapter, page), QString::fromUtf8(html));
     }
 
     SampleSite m_site;

@@ -17,7 +17,7 @@ const QString fixtures = QStringLiteral(INKVALE_FIXTURES_DIR);
 
 PageMetadata parse(const QString &html, const QString &chapter = u"5"_s, qint64 page = 3)
 {
-    return VOSHTMLParser::shared().parseComicPage(PageKey(chapter, page), html);
+    return VOSHTMLParser().parseComicPage(PageKey(chapter, page), html);
 }
 
 QString heading(const QString &h2, const QString &h3 = {})
@@ -109,8 +109,7 @@ private Q_SLOTS:
         const qsizetype dash = name.lastIndexOf(u"-p"_s);
         const PageKey key(name.mid(1, dash - 1), name.mid(dash + 2).toLongLong());
 
-        const PageMetadata parsed =
-            VOSHTMLParser::shared().parseComicPage(key, QString::fromUtf8(html.readAll()));
+        const PageMetadata parsed = VOSHTMLParser().parseComicPage(key, QString::fromUtf8(html.readAll()));
         QStringList differences;
         diff(QJsonDocument::fromJson(golden.readAll()).object(), parsed.toJson(), name, differences);
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
@@ -282,7 +281,7 @@ private Q_SLOTS:
 
     void transcript()
     {
-        const auto segments = VOSHTMLParser::shared().parseTranscript(
+        const auto segments = VOSHTMLParser().parseTranscript(
             u"<div id=\"transcripttext\">\n<p>One<br />Two<br />Three</p>\n<p><em class=\"action\">Runs.</em> and more text</p>\n<p><em class=\"action\">&nbsp;</em> falls through</p>\n<p><strong class=\"character wren\">Wren:</strong> Hello <em>there</em>.<br>\n<strong class=\"character  pip \">Pip:</strong></p>\n<p><strong class=\"character\">:</strong></p>\n<p><em class=\"caption\">Later.</em><BR>kept together</p>\n</div>"_s);
         const QList<TranscriptSegment> expected = {
             TranscriptSegment::plain(u"One"_s),
@@ -302,7 +301,7 @@ private Q_SLOTS:
 
     void commentary()
     {
-        const auto paragraphs = VOSHTMLParser::shared().parseCommentary(
+        const auto paragraphs = VOSHTMLParser().parseCommentary(
             u"<div id=\"authorcommentary\" class=\"box\">\n<p><strong class=\"marisel\">Marisel:</strong> Hello there.</p>\n<p><strong>Teodric:</strong>  Labelled by text.</p>\n<p><span class=\"teodric\">No bold, so no voice.</span></p>\n<p><strong>Guest</strong>: unknown voice</p>\n<p><strong class=\"marisel\">Marisel:</strong></p>\n</div>"_s);
         const QList<CommentaryParagraph> expected = {
             {u"Marisel"_s, u"Hello there."_s},
@@ -315,7 +314,7 @@ private Q_SLOTS:
 
     void comments()
     {
-        const auto result = VOSHTMLParser::shared().parseComments(
+        const auto result = VOSHTMLParser().parseComments(
             u"<div id=\"comments\"><h3>Talk (3)</h3>\n<div class=\"comment reply vok\" id=\"comment_7\"><div class=\"text\"><p>One</p><p></p><p>Two &amp; three</p></div>\n<div class=\"authorline\"><strong>ann</strong> <small>today</small></div></div>\n<div class=\"comment\" id=\"comment_8\"><div class=\"text\"><p>Plain</p></div><div class=\"authorline\"><em>gone</em></div></div>\n<div class=\"comment\" id=\"comment_9\"><div class=\"text\">no paragraphs</div><div class=\"authorline\"><strong>x</strong></div></div>\n</div>\n<div id=\"thumbstrip\"></div>"_s);
         QCOMPARE(result.heading, u"Talk (3)"_s);
         QCOMPARE(result.comments.size(), 2);
@@ -324,7 +323,7 @@ private Q_SLOTS:
         QCOMPARE(result.comments[1],
                  (ReaderComment{u"8"_s, u"Anonymous"_s, QString(), u"Plain"_s, false, false}));
 
-        const auto none = VOSHTMLParser::shared().parseComments(u"<p>no comments here</p>"_s);
+        const auto none = VOSHTMLParser().parseComments(u"<p>no comments here</p>"_s);
         QCOMPARE(none.heading, u"Reader comments"_s);
         QVERIFY(none.comments.isEmpty());
     }

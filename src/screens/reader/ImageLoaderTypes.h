@@ -50,6 +50,11 @@ public:
     explicit RemoteThumbnailLoaderItem(QObject *parent = nullptr)
         : RemoteThumbnailLoader(parent)
     {}
-    void classBegin() override { setNetwork(&CoreAccess::of(this).network()); }
+    void classBegin() override
+    {
+        InkvaleCore &core = CoreAccess::of(this);
+        setNetwork(&core.network());
+        setIconsDir(core.client().cacheDir() + QStringLiteral("/icons"));
+    }
     void componentComplete() override {}
 };
