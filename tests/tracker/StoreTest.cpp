@@ -147,6 +147,54 @@ private Q_SLOTS:
         QCOMPARE(merged.toJson(), expected.toJson());
     }
 
+    // The files an earlier build wrote load as they are, and a save keeps their form and what else the
+    // settings hold.
+    void filesOfTheEarlierBuildLoad()
+    {
+        TrackerFixture f;
+        const QString fixtures = QStringLiteral(INKVALE_FIXTURES_DIR "/tracker/");
+        QVERIFY(QFile::copy(fixtures + u"previous-state.json"_s, f.statePath()));
+        QFile::remove(f.defaults->filePath());
+        QVERIFY(QFile::copy(fixtures + u"previous-defaults.ini"_s, f.defaults->filePath()));
+        QFile::setPermissions(f.statePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(f.defaults->filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        f.defaults->synchronize();
+        const QByteArray stateBytes = readAll(f.statePath());
+
+        ReaderTracker &t = f.make();
+        QCOMPARE(t.vosPagesRead(), 42);
+        QCOMPARE(t.vosConsecutivePages(), 3);
+        QCOMPARE(t.bestConsecutivePages(), 12);
+        QCOMPARE(t.vosLastPageViewed(), u"12.5-7"_s);
+        QCOMPARE(t.vosBreakingReadthrough(), u"one"_s);
+        QVERIFY(t.vosReturningVisitor());
+        QVERIFY(!t.httpIsRetina());
+        QCOMPARE(t.themePresetRaw(), u"dracula"_s);
+        QCOMPARE(t.totalReadingSeconds(), 3600.5);
+        QCOMPARE(t.localStateUpdatedAt(), 1773489600.25);
+        QCOMPARE(t.favorites(), QList<PageKey>{PageKey(u"3"_s, 4)});
+        QCOMPARE(t.history().size(), 2);
+        QCOMPARE(t.history().first().key, PageKey(u"12.5"_s, 7));
+        QCOMPARE(t.uniquePagesRead().size(), 6);
+        QCOMPARE(t.dailyReadingSeconds().value(u"2026-03-14"_s), 600.5);
+        QCOMPARE(t.chapterReadingSeconds().value(u"12.5"_s), 120.5);
+
+        // Loading writes nothing; the state file written back for the same state is the same bytes.
+        t.flush();
+        QCOMPARE(readAll(f.statePath()), stateBytes);
+
+        t.recordPageVisit(PageKey(u"12.5"_s, 8), u"Intermission: Rain"_s);
+        t.flush();
+        const auto written = ExtraState::fromJson(readAll(f.statePath()));
+        QVERIFY(written.ok());
+        QCOMPARE(written->uniquePagesRead.size(), 7);
+        QCOMPARE(written->dailyReadingSeconds, t.dailyReadingSeconds());
+        UserDefaults stored(f.defaults->filePath());
+        QCOMPARE(stored.integer(u"VOSPagesRead"_s), 43);
+        QCOMPARE(stored.string(u"CloudDeviceIdentifier"_s), u"device-7f3a"_s);
+        QCOMPARE(stored.boolean(u"HTTP_IS_RETINA"_s), false);
+    }
+
     // Two processes that each changed their copy: whoever saves second folds the first one's work in.
     void savesFoldInAnotherProcess()
     {
