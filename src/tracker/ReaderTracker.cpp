@@ -24,6 +24,7 @@ ReaderTracker::ReaderTracker(Environment environment, QObject *parent)
     TrackerStore::Loaded loaded = m_store->load();
     m_state = loaded.state;
     m_base = loaded.state;
+    m_diskStamps = loaded.stamps;
     noteMovedAside(loaded.movedAside);
 
     m_saves = m_env.saves;
@@ -118,6 +119,8 @@ void ReaderTracker::applySynced(const TrackerState &base, const std::optional<Tr
 {
     m_saveInFlight = false;
     noteMovedAside(synced.movedAside);
+    if (!synced.failed)
+        m_diskStamps = synced.stamps;
     if (synced.failed) {
         // Kept in memory and tried again with the next save.
         if (ours)
@@ -162,7 +165,11 @@ void ReaderTracker::watch()
     settle->setSingleShot(true);
     settle->setInterval(50);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
-    connect(settle, &QTimer::timeout, this, &ReaderTracker::reloadFromDisk);
+    connect(settle, &QTimer::timeout, this, [this] {
+        // Locks, journals and other programs' files live in the same folders.
+        if (m_store->stampsNow() != m_diskStamps)
+            reloadFromDisk();
+    });
 }
 
 void ReaderTracker::reloadFromDisk()
@@ -204,7 +211,7 @@ bool ReaderTracker::changeUnderLock(const std::function<void()> &change)
         adopt(next);
     }
     change();
-    const bool written = m_store->writeLocked(m_state);
+    const bool written = m_store->writeLocked(m_state, &m_diskStamps);
     if (written) {
         m_base = m_state;
         m_dirty = false;

@@ -205,6 +205,9 @@ private:
     /// this process's changes since.
     TrackerState m_state;
     TrackerState m_base;
+    /// The files as this process last read or wrote them: a notice about a folder whose two files
+    /// still look like this is about someone else's file (a lock, a journal) and needs no reload.
+    TrackerStore::DiskStamps m_diskStamps;
     /// Changes not yet handed to a save.
     bool m_dirty = false;
     bool m_saveInFlight = false;

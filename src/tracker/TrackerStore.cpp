@@ -90,6 +90,11 @@ TrackerStore::FileStamp TrackerStore::stampOf(const QString &path) const
             static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
+TrackerStore::DiskStamps TrackerStore::stampsNow() const
+{
+    return {stampOf(m_statePath), stampOf(m_settingsPath)};
+}
+
 QString TrackerStore::moveAside()
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
@@ -194,6 +199,7 @@ TrackerStore::Loaded TrackerStore::load()
     if (lock.locked())
         finishInterruptedWrite();
     loaded.state = readDisk(loaded.movedAside);
+    loaded.stamps = stampsNow();
     return loaded;
 }
 
@@ -211,13 +217,14 @@ TrackerStore::Synced TrackerStore::sync(const TrackerState &base, const std::opt
     result.foreign = !(theirs == base);
     if (!ours) {
         result.state = theirs;
-        return result;
+    } else {
+        result.state = result.foreign ? TrackerMerge::threeWay(base, *ours, theirs, m_historyLimit) : *ours;
+        if (result.movedAside || !(result.state == theirs)) {
+            result.written = writeDisk(result.state);
+            result.failed = !result.written;
+        }
     }
-    result.state = result.foreign ? TrackerMerge::threeWay(base, *ours, theirs, m_historyLimit) : *ours;
-    if (result.movedAside || !(result.state == theirs)) {
-        result.written = writeDisk(result.state);
-        result.failed = !result.written;
-    }
+    result.stamps = stampsNow();
     return result;
 }
 
@@ -234,9 +241,11 @@ std::optional<TrackerStore::Synced> TrackerStore::lockAndRead(const TrackerState
     return result;
 }
 
-bool TrackerStore::writeLocked(const TrackerState &state)
+bool TrackerStore::writeLocked(const TrackerState &state, DiskStamps *stamps)
 {
     const bool ok = writeDisk(state);
+    if (stamps)
+        *stamps = stampsNow();
     unlock();
     return ok;
 }

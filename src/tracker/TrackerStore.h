@@ -26,9 +26,27 @@ public:
     [[nodiscard]] QString lockPath() const { return m_statePath + QStringLiteral(".lock"); }
     [[nodiscard]] QString journalPath() const { return m_statePath + QStringLiteral(".pending"); }
 
+    struct FileStamp
+    {
+        qint64 device = -1;
+        qint64 inode = -1;
+        qint64 size = -1;
+        qint64 modifiedNs = -1;
+        friend bool operator==(const FileStamp &, const FileStamp &) = default;
+    };
+    /// Which versions of the two files are on disk: a change by anyone gives new stamps.
+    struct DiskStamps
+    {
+        FileStamp state;
+        FileStamp settings;
+        friend bool operator==(const DiskStamps &, const DiskStamps &) = default;
+    };
+    [[nodiscard]] DiskStamps stampsNow() const;
+
     struct Loaded
     {
         TrackerState state;
+        DiskStamps stamps;
         /// Where an undecodable state file was moved; it was not read.
         std::optional<QString> movedAside;
         /// The files could not be locked; the state was read without the lock.
@@ -50,6 +68,8 @@ public:
         std::optional<QString> movedAside;
         /// The lock could not be taken or a file not written; nothing (or not all) was saved.
         bool failed = false;
+        /// The files' stamps when the lock was let go: what this process last saw of them.
+        DiskStamps stamps;
     };
 
     /// One locked step: reads what is on disk; when that is not `base` (another process wrote), folds
@@ -60,20 +80,12 @@ public:
     /// The disk's state under the lock, for a change that must start from it; the lock is held until
     /// writeLocked() or unlock().
     std::optional<Synced> lockAndRead(const TrackerState &base);
-    /// Writes `state` while holding the lock from lockAndRead(), then releases it.
-    bool writeLocked(const TrackerState &state);
+    /// Writes `state` while holding the lock from lockAndRead(), then releases it; `stamps` gets the
+    /// files' stamps from before the release.
+    bool writeLocked(const TrackerState &state, DiskStamps *stamps = nullptr);
     void unlock();
 
 private:
-    struct FileStamp
-    {
-        qint64 device = -1;
-        qint64 inode = -1;
-        qint64 size = -1;
-        qint64 modifiedNs = -1;
-        friend bool operator==(const FileStamp &, const FileStamp &) = default;
-    };
-
     [[nodiscard]] FileStamp stampOf(const QString &path) const;
     /// Reads the scalars and the collections; `movedAside` is set when the file was set aside.
     TrackerState readDisk(std::optional<QString> &movedAside);

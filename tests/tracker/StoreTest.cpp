@@ -231,11 +231,13 @@ private Q_SLOTS:
     void watcherFoldsInAtOnce()
     {
         TrackerFixture f;
+        SaveQueue saves;
         ReaderTracker::Environment environment;
         environment.defaults = f.defaults.get();
         environment.storagePath = f.statePath();
         environment.catalogue = f.catalogue.get();
         environment.now = [&f] { return f.now; };
+        environment.saves = &saves;
         ReaderTracker watching(std::move(environment));
         QSignalSpy changes(&watching, &ReaderTracker::changed);
 
@@ -248,6 +250,15 @@ private Q_SLOTS:
         // Not this device's own change: nothing to push for it.
         for (const QList<QVariant> &signal : changes)
             QVERIFY(!signal.at(0).value<TrackerChanges>().testFlag(TrackerChange::local));
+
+        // Its own save, and the lock and journal files that come and go beside the state file, are no
+        // reason to read the files again: once saved, an idle tracker does no work.
+        watching.recordPageVisit(PageKey(u"9"_s, 10), u"Nine"_s);
+        watching.flush();
+        QTest::qWait(300);
+        const int settled = saves.jobsRun();
+        QTest::qWait(1000);
+        QCOMPARE(saves.jobsRun(), settled);
     }
 
     // A write cut short between the two files is finished by the next process that opens them.
