@@ -5,7 +5,6 @@
 #include "cloud/CloudReaderSnapshot.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -228,9 +228,9 @@ ApacheTest::Run ApacheTest::cli(const QString &device, const QStringList &argume
     process.write(input);
     process.closeWriteChannel();
     // The relay lives on this thread, so the event loop must turn while the program runs.
-    QDeadlineTimer deadline(60000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
+    QSignalSpy finished(&process, &QProcess::finished);
+    if (process.state() != QProcess::NotRunning)
+        finished.wait(60000);
     Run run;
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
@@ -249,8 +249,7 @@ void ApacheTest::twoInstallsSyncThroughApache()
     const QString url = u"http://127.0.0.1:%1/dav/"_s.arg(m_relay.port());
     auto pages = [this](const QString &device) {
         QStringList list;
-        for (const QJsonValue &v :
-             state(device).value(u"state"_s).toObject().value(u"uniquePagesRead"_s).toArray())
+        for (const QJsonValue &v : state(device).value(u"uniquePagesRead"_s).toArray())
             list.append(v.toString());
         list.sort();
         return list;

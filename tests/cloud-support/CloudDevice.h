@@ -97,14 +97,15 @@ struct CloudDevice
     }
 
     /// Leaves `state` in the device's files, as an earlier run would have, and loads the device from
-    /// them: no change of this run, so nothing asks for a push.
-    void store(const TrackerState &state)
+    /// them: no change of this run, so nothing asks for a push. False when the files were not written.
+    [[nodiscard]] bool store(const TrackerState &state)
     {
         unload();
         TrackerStore files(statePath(), defaultsPath(), ReaderTracker::historyLimit);
         const TrackerState onDisk = files.load().state;
-        QVERIFY(!files.sync(onDisk, state).failed);
+        const bool written = !files.sync(onDisk, state).failed;
         load();
+        return written;
     }
 
     /// Builds the device from what its files hold.
@@ -127,9 +128,11 @@ struct CloudDevice
             CloudAccount(*defaults).setAccount(setup.server, setup.user);
         }
         // Each device's files are its own: no other process writes them, so nothing needs watching.
-        tracker = std::make_unique<ReaderTracker>(ReaderTracker::Environment{
-            .defaults = defaults.get(), .storagePath = statePath(), .catalogue = catalogue.get(), .now = now,
-            .watchFiles = false});
+        tracker = std::make_unique<ReaderTracker>(ReaderTracker::Environment{.defaults = defaults.get(),
+                                                                             .storagePath = statePath(),
+                                                                             .catalogue = catalogue.get(),
+                                                                             .now = now,
+                                                                             .watchFiles = false});
         CloudSyncManager::Environment env;
         env.tracker = tracker.get();
         env.defaults = defaults.get();

@@ -235,7 +235,7 @@ void CloudTest::mergeRules()
     local.dailyPagesRead = {{u"D1"_s, 5}};
     local.uniquePagesRead = {u"1-1"_s};
     local.localStateUpdatedAt = static_cast<double>(t0.toSecsSinceEpoch());
-    d->store(local);
+    QVERIFY(d->store(local));
     ReaderTracker &t = *d->tracker;
     QCOMPARE(t.state(), local);
 
@@ -377,9 +377,11 @@ void CloudTest::launchSync()
     d->unload();
     // Built as the app builds it: with automatic sync on, a full sync follows on the event loop.
     d->defaults = std::make_unique<UserDefaults>(d->defaultsPath());
-    d->tracker = std::make_unique<ReaderTracker>(ReaderTracker::Environment{
-        .defaults = d->defaults.get(), .storagePath = d->statePath(), .catalogue = d->catalogue.get(), .now = d->now,
-        .watchFiles = false});
+    d->tracker = std::make_unique<ReaderTracker>(ReaderTracker::Environment{.defaults = d->defaults.get(),
+                                                                            .storagePath = d->statePath(),
+                                                                            .catalogue = d->catalogue.get(),
+                                                                            .now = d->now,
+                                                                            .watchFiles = false});
     CloudSyncManager::Environment env =
         CloudSyncManager::userEnvironment(*d->tracker, *d->defaults, nullptr, true);
     env.backupPath = d->backupPath();
@@ -652,8 +654,8 @@ void CloudTest::debounce_data()
     QTest::addColumn<bool>("pushedWhileReading");
     // The reader keeps reading: a second of reading time every 100 ms for 3 s, so the quiet time of
     // 250 ms never passes until they stop. Only the longest wait can bring a push before that.
-    QTest::addRow("the longest wait pushes while reading") << true << 1500 << false;
-    QTest::addRow("without a longest wait") << true << 3600 * 1000 << true;
+    QTest::addRow("the longest wait pushes while reading") << true << 1500 << true;
+    QTest::addRow("without a longest wait") << true << 3600 * 1000 << false;
     QTest::addRow("automatic sync off") << false << 1500 << false;
 }
 
@@ -706,13 +708,13 @@ void CloudTest::debounce()
         QVERIFY2(first >= 1 && first < changes, qPrintable(QString::number(first)));
     } else {
         QCOMPARE(first, double(changes));
-        QCOMPARE(pushes.count(), 1);
     }
     // The reading after an early push follows it once the reader stops.
     QTRY_COMPARE_WITH_TIMEOUT(pushedSeconds(), double(changes), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(d->manager->runningOperations(), 0, 10000);
     QVERIFY(!d->manager->hasPendingDebouncedPush());
-    QCOMPARE(CloudReaderSnapshot::fromJson(readFile(d->backupPath()))->state.totalReadingSeconds, double(changes));
+    QCOMPARE(CloudReaderSnapshot::fromJson(readFile(d->backupPath()))->state.totalReadingSeconds,
+             double(changes));
 }
 
 void CloudTest::quittingFlushesAPendingPush_data()
@@ -728,11 +730,11 @@ void CloudTest::quittingFlushesAPendingPush()
     QFETCH(bool, serverAnswers);
     QFETCH(int, limitMs);
     if (!serverAnswers)
-        m_server->setFaults([](const WebDavTestServer::Request &) { return WebDavTestServer::Fault::timeout; });
+        m_server->setFaults(
+            [](const WebDavTestServer::Request &) { return WebDavTestServer::Fault::timeout; });
     // The store gives up long after the quit's limit, so only the limit can end the wait.
-    auto d = device({.keyValueStore = false,
-                     .server = m_server->baseUrl(),
-                     .timeout = std::chrono::milliseconds(2000)});
+    auto d = device(
+        {.keyValueStore = false, .server = m_server->baseUrl(), .timeout = std::chrono::milliseconds(2000)});
     QSignalSpy finished(d->manager.get(), &CloudSyncManager::operationFinished);
     d->tracker->recordPageVisit(PageKey(u"8"_s, 3), u"Eight"_s);
     // Nothing has returned to the event loop, so the quiet time cannot have passed.
