@@ -4,6 +4,7 @@
 #include "catalogue/ChapterRepository.h"
 #include "model/Config.h"
 #include "platform/SaveQueue.h"
+#include "platform/UserDefaults.h"
 #include "platform/WidgetCenter.h"
 #include "tracker/ReaderTracker.h"
 
@@ -20,8 +21,13 @@ PositionPublisher::PositionPublisher(ReaderTracker &tracker, const ChapterReposi
     m_widgetChannel = m_saves.addChannel([this]() -> SaveQueue::Job {
         const PageKey key = m_tracker.lastViewedKey();
         const ReadingWidgetData record = WidgetStorage::recordFor(key, titleFor(key), m_catalogue, m_now());
+        // The standard store is the tracker's settings file too: the copy there goes with its save.
+        m_tracker.writeWithNextSave(WidgetStorage::widgetDataKey,
+                                    [bytes = record.toJson()](UserDefaults &defaults) {
+                                        defaults.setData(WidgetStorage::widgetDataKey, bytes);
+                                    });
         return [record]() -> SaveQueue::Done {
-            WidgetStorage::save(record);
+            WidgetStorage::save(record, false);
             // The widget reads the record when told to, so the request follows the write.
             WidgetCenter::reloadAllTimelines();
             return {};

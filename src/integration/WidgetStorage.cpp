@@ -38,7 +38,7 @@ QStringList candidateAppGroupIDs()
     return candidatesFrom(Entitlements::signedApplicationGroups());
 }
 
-void save(const ReadingWidgetData &record)
+void save(const ReadingWidgetData &record, bool standardStore)
 {
     const QByteArray bytes = record.toJson();
     for (const QString &group : candidateAppGroupIDs()) {
@@ -49,6 +49,8 @@ void save(const ReadingWidgetData &record)
             suite->synchronize();
         }
     }
+    if (!standardStore)
+        return;
     // Saves run on the save queue's worker: a store of its own, never the main thread's.
     UserDefaults standard(UserDefaults::standardPath());
     standard.setData(widgetDataKey, bytes);

@@ -31,7 +31,9 @@ inline constexpr QLatin1StringView storageKey{"inkvale_current_reading_widget"};
 [[nodiscard]] QStringList candidatesFrom(const QStringList &signedGroups);
 
 /// Writes the record everywhere the widget may look; every failure is silent. Safe on any thread.
-void save(const ReadingWidgetData &record);
+/// Without `standardStore` the copy in the app's standard store is left to the caller (the app writes
+/// it with the tracker's settings, which share that file).
+void save(const ReadingWidgetData &record, bool standardStore = true);
 
 /// The newest record (by lastUpdated) of the given groups' files and suites, the earlier source on a
 /// tie; when none of them holds one, the record in the standard store; nothing when that fails too.

@@ -100,9 +100,18 @@ void SaveQueue::waitForRunning()
 
 void SaveQueue::startRequested()
 {
-    for (size_t i = 0; i < m_channels.size(); ++i) {
-        if (m_channels[i].requested)
-            run(static_cast<int>(i));
+    // A channel's prepare may request another one (a setting that goes with another file's save):
+    // another pass starts that one too.
+    for (size_t pass = 0; pass <= m_channels.size(); ++pass) {
+        bool started = false;
+        for (size_t i = 0; i < m_channels.size(); ++i) {
+            if (m_channels[i].requested) {
+                run(static_cast<int>(i));
+                started = true;
+            }
+        }
+        if (!started)
+            return;
     }
 }
 
@@ -112,14 +121,10 @@ void SaveQueue::flush()
     // settle any of them.
     for (int round = 0; round < 8; ++round) {
         waitForRunning();
-        bool started = false;
-        for (size_t i = 0; i < m_channels.size(); ++i) {
-            if (m_channels[i].requested) {
-                run(static_cast<int>(i));
-                started = true;
-            }
-        }
-        if (!started && m_running == 0)
+        const bool pending =
+            std::any_of(m_channels.begin(), m_channels.end(), [](const Channel &c) { return c.requested; });
+        startRequested();
+        if (!pending && m_running == 0)
             return;
     }
     waitForRunning();

@@ -38,7 +38,7 @@ ReaderTracker::ReaderTracker(Environment environment, QObject *parent)
             m_saveAgain = true;
             return {};
         }
-        if (!m_dirty && !m_reloadWanted)
+        if (!m_dirty && !m_reloadWanted && m_alongside.isEmpty())
             return {};
         m_saveInFlight = true;
         m_reloadWanted = false;
@@ -46,10 +46,12 @@ ReaderTracker::ReaderTracker(Environment environment, QObject *parent)
         if (m_dirty)
             ours = m_state;
         m_dirty = false;
+        const QList<TrackerStore::SettingsWrite> alongside = m_alongside.values();
+        m_alongside.clear();
         TrackerStore *store = m_store.get();
         QPointer<ReaderTracker> self(this);
-        return [store, self, base = m_base, ours]() -> SaveQueue::Done {
-            TrackerStore::Synced synced = store->sync(base, ours);
+        return [store, self, base = m_base, ours, alongside]() -> SaveQueue::Done {
+            TrackerStore::Synced synced = store->sync(base, ours, alongside);
             return [self, base, ours, synced = std::move(synced)] {
                 if (self)
                     self->applySynced(base, ours, synced);
@@ -189,6 +191,12 @@ void ReaderTracker::reloadFromDisk()
                 self->applySynced(base, std::nullopt, synced);
         };
     });
+}
+
+void ReaderTracker::writeWithNextSave(const QString &key, TrackerStore::SettingsWrite write)
+{
+    m_alongside.insert(key, std::move(write));
+    requestSave();
 }
 
 void ReaderTracker::flush()

@@ -173,6 +173,10 @@ public:
     bool changeUnderLock(const std::function<void()> &change);
     /// Picks up what another process saved (the files' watcher does this by itself).
     void reloadFromDisk();
+    /// A setting of another part of the program that shares the tracker's settings file: it is
+    /// written with the tracker's next save (one write of the file for both), replacing an earlier
+    /// one under the same key that has not been written yet.
+    void writeWithNextSave(const QString &key, TrackerStore::SettingsWrite write);
 
 Q_SIGNALS:
     /// One per change, naming what it touched.
@@ -213,6 +217,7 @@ private:
     bool m_saveInFlight = false;
     bool m_saveAgain = false;
     bool m_reloadWanted = false;
+    QMap<QString, TrackerStore::SettingsWrite> m_alongside;
     std::optional<PageKey> m_pendingQuickActionKey;
     QString m_storageNotice;
     QFileSystemWatcher *m_watcher = nullptr;

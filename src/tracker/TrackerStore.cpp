@@ -146,7 +146,16 @@ TrackerState TrackerStore::readDisk(std::optional<QString> &movedAside)
     return state;
 }
 
-bool TrackerStore::writeDisk(const TrackerState &state)
+bool TrackerStore::writeSettingsOnly(const QList<SettingsWrite> &alongside)
+{
+    UserDefaults defaults(m_settingsPath);
+    for (const SettingsWrite &write : alongside)
+        write(defaults);
+    defaults.synchronize();
+    return true;
+}
+
+bool TrackerStore::writeDisk(const TrackerState &state, const QList<SettingsWrite> &alongside)
 {
     const QString directory = QFileInfo(m_statePath).absolutePath();
     // The journal makes the two files one step: until both are written it holds the whole state.
@@ -157,6 +166,8 @@ bool TrackerStore::writeDisk(const TrackerState &state)
         UserDefaults defaults(m_settingsPath);
         TrackerScalars::forEach(
             [&](const auto &scalar) { writeScalar(defaults, scalar.key, state.*scalar.member); });
+        for (const SettingsWrite &write : alongside)
+            write(defaults);
         defaults.synchronize();
     }
     if (static_cast<const TrackerCollections &>(state) == TrackerCollections{}) {
@@ -203,7 +214,8 @@ TrackerStore::Loaded TrackerStore::load()
     return loaded;
 }
 
-TrackerStore::Synced TrackerStore::sync(const TrackerState &base, const std::optional<TrackerState> &ours)
+TrackerStore::Synced TrackerStore::sync(const TrackerState &base, const std::optional<TrackerState> &ours,
+                                        const QList<SettingsWrite> &alongside)
 {
     Synced result;
     Lock lock(lockPath());
@@ -220,10 +232,12 @@ TrackerStore::Synced TrackerStore::sync(const TrackerState &base, const std::opt
     } else {
         result.state = result.foreign ? TrackerMerge::threeWay(base, *ours, theirs, m_historyLimit) : *ours;
         if (result.movedAside || !(result.state == theirs)) {
-            result.written = writeDisk(result.state);
+            result.written = writeDisk(result.state, alongside);
             result.failed = !result.written;
         }
     }
+    if (!result.written && !alongside.isEmpty())
+        writeSettingsOnly(alongside);
     result.stamps = stampsNow();
     return result;
 }

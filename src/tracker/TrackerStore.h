@@ -2,7 +2,10 @@
 
 #include "TrackerState.h"
 
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -15,6 +18,8 @@
 /// that finds a journal (its writer was killed half-way) finishes that write first.
 ///
 /// Not thread-safe: one thread at a time (the save queue's worker, or the owner when it is idle).
+class UserDefaults;
+
 class TrackerStore
 {
 public:
@@ -75,7 +80,11 @@ public:
     /// One locked step: reads what is on disk; when that is not `base` (another process wrote), folds
     /// `ours` into it (three-way, over `base`); writes the result when it differs from the disk.
     /// Without `ours` it only reads.
-    Synced sync(const TrackerState &base, const std::optional<TrackerState> &ours);
+    /// Settings of other parts of the program that go into the settings file with this step, so the
+    /// file is written once for all of them.
+    using SettingsWrite = std::function<void(UserDefaults &)>;
+    Synced sync(const TrackerState &base, const std::optional<TrackerState> &ours,
+                const QList<SettingsWrite> &alongside = {});
 
     /// The disk's state under the lock, for a change that must start from it; the lock is held until
     /// writeLocked() or unlock().
@@ -89,7 +98,8 @@ private:
     [[nodiscard]] FileStamp stampOf(const QString &path) const;
     /// Reads the scalars and the collections; `movedAside` is set when the file was set aside.
     TrackerState readDisk(std::optional<QString> &movedAside);
-    bool writeDisk(const TrackerState &state);
+    bool writeDisk(const TrackerState &state, const QList<SettingsWrite> &alongside = {});
+    bool writeSettingsOnly(const QList<SettingsWrite> &alongside);
     void finishInterruptedWrite();
     QString moveAside();
 

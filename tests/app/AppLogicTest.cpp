@@ -285,14 +285,14 @@ private Q_SLOTS:
         InkvaleCore core(options);
         core.flush();
         RootViewModel root(core.tracker(), [&core] { core.enterBackground(); });
+        // The widget's copy in the app's own store (the core's settings file) tells whether it was written.
         const QString widgetDefaultsKey = u"VOSReadingWidgetData"_s;
-        UserDefaults::standard().remove(widgetDefaultsKey);
-        UserDefaults::standard().synchronize();
+        core.defaults().remove(widgetDefaultsKey);
+        core.defaults().synchronize();
         root.applicationStateChanged(static_cast<Qt::ApplicationState>(state));
         // Leaving the foreground starts the writes at once: no waiting for the save interval.
         core.saves().waitForRunning();
-        UserDefaults::standard().synchronize();
-        QCOMPARE(UserDefaults::standard().contains(widgetDefaultsKey), publishes);
+        QCOMPARE(UserDefaults(options.settingsPath).contains(widgetDefaultsKey), publishes);
     }
 
     void everySymbolHasAGlyph()
