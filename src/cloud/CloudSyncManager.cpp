@@ -10,7 +10,9 @@
 #include "platform/UserDefaults.h"
 #include "tracker/ReaderTracker.h"
 
+#include <QCoro/QCoroFuture>
 #include <QEventLoop>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QDir>
 #include <QFileInfo>
@@ -140,8 +142,16 @@ void CloudSyncManager::setIsSyncing(bool syncing)
 void CloudSyncManager::markSynced(const QString &message)
 {
     m_lastSyncedAt = m_env.now();
-    m_env.defaults->setDate(lastSyncedAtKey, m_lastSyncedAt);
-    m_env.defaults->synchronize();
+    if (m_env.defaults->filePath() == m_env.tracker->settingsPath()) {
+        // The tracker's settings file: the date goes with its next save, off this thread, and the
+        // file is written once for both while the reader reads on.
+        m_env.tracker->writeWithNextSave(lastSyncedAtKey, [at = m_lastSyncedAt](UserDefaults &defaults) {
+            defaults.setDate(lastSyncedAtKey, at);
+        });
+    } else {
+        m_env.defaults->setDate(lastSyncedAtKey, m_lastSyncedAt);
+        m_env.defaults->synchronize();
+    }
     Q_EMIT lastSyncedAtChanged();
     setStatusMessage(message);
 }
@@ -202,9 +212,14 @@ QCoro::Task<> CloudSyncManager::pullAndMergeFromCloud()
 QCoro::Task<> CloudSyncManager::pushToCloud()
 {
     const CloudReaderSnapshot snapshot = CloudReaderSnapshot::of(*m_env.tracker, m_env.now());
-    const QByteArray bytes = snapshot.toJson();
-
-    writeBackup(bytes);
+    // Encoding a long history and writing the backup take milliseconds: not on the thread that draws.
+    // A named future: g++ 12 destroys a lambda's captures twice inside a co_await.
+    QFuture<QByteArray> encoding = QtConcurrent::run([snapshot, path = m_env.backupPath] {
+        QByteArray encoded = snapshot.toJson();
+        writeBackup(path, encoded);
+        return encoded;
+    });
+    const QByteArray bytes = co_await encoding;
     if (m_kvStoreAvailable && m_keyValueStore) {
         m_keyValueStore->setData(keyValueKey, bytes);
         m_keyValueStore->synchronize();
@@ -240,11 +255,11 @@ QCoro::Task<> CloudSyncManager::pushToCloud()
         setStatusMessage(u"CloudKit push failed: "_s + saved.error().description);
 }
 
-void CloudSyncManager::writeBackup(const QByteArray &bytes)
+void CloudSyncManager::writeBackup(const QString &path, const QByteArray &bytes)
 {
     // The rename only survives a power cut once the directory entry itself is on disk.
-    if (AtomicFile::write(m_env.backupPath, bytes))
-        DirectorySync::sync(QFileInfo(m_env.backupPath).absolutePath());
+    if (AtomicFile::write(path, bytes))
+        DirectorySync::sync(QFileInfo(path).absolutePath());
 }
 
 void CloudSyncManager::scheduleDebouncedPush()

@@ -129,7 +129,7 @@ private:
     void setStatusMessage(const QString &message);
     void setIsSyncing(bool syncing);
     void markSynced(const QString &message);
-    void writeBackup(const QByteArray &bytes);
+    static void writeBackup(const QString &path, const QByteArray &bytes);
     [[nodiscard]] CloudRecordStore *cloudDatabase() const { return m_recordStore.get(); }
     QCoro::Task<> runDetached(std::function<QCoro::Task<>()> operation);
     void startDetached(std::function<QCoro::Task<>()> operation);

@@ -1,10 +1,12 @@
 #include "InkvaleCore.h"
 
 #include "catalogue/ChapterRepository.h"
+#include "cloud/CloudEntitlements.h"
 #include "cloud/CloudSyncManager.h"
 #include "integration/PositionPublisher.h"
 #include "offline/DownloadManager.h"
 #include "platform/Directories.h"
+#include "platform/Entitlements.h"
 #include "platform/SaveQueue.h"
 #include "platform/UserDefaults.h"
 #include "site/VOSClient.h"
@@ -12,6 +14,7 @@
 #include "tracker/ReadingTimerManager.h"
 
 #include <QNetworkAccessManager>
+#include <QtConcurrent/QtConcurrentRun>
 
 InkvaleCore::InkvaleCore()
     : InkvaleCore(Options{})
@@ -31,6 +34,12 @@ InkvaleCore::InkvaleCore(Options options, QObject *parent)
     m_client = std::make_unique<VOSClient>(
         m_options.cacheDir.isEmpty() ? VOSClient::defaultCacheDir() : m_options.cacheDir, m_network.get());
     m_saves = std::make_unique<SaveQueue>(m_options.saveInterval);
+    // Reading the entitlements scans the whole executable (tens of milliseconds when it carries none);
+    // both lists are kept once read, so the first widget save and the sync manager find them ready.
+    (void)QtConcurrent::run([] {
+        (void)Entitlements::signedApplicationGroups();
+        (void)CloudEntitlements::readSignedEntitlements();
+    });
 
     ReaderTracker::Environment tracking;
     tracking.defaults = m_defaults.get();

@@ -85,6 +85,11 @@ QString ReaderTracker::storagePath() const
     return m_store->statePath();
 }
 
+QString ReaderTracker::settingsPath() const
+{
+    return m_store->settingsPath();
+}
+
 double ReaderTracker::nowSeconds() const
 {
     return static_cast<double>(m_env.now().toMSecsSinceEpoch()) / 1000.0;

@@ -125,6 +125,8 @@ public:
         return static_cast<int>(m_state.uniquePagesRead.size());
     }
     [[nodiscard]] QString storagePath() const;
+    /// The settings file that holds the scalars.
+    [[nodiscard]] QString settingsPath() const;
     [[nodiscard]] QString storageNotice() const { return m_storageNotice; }
 
     /// Replaces the collections wholesale, as a local change.

@@ -582,6 +582,8 @@ void CloudTest::firstPushCreatesTheRecord()
     QCOMPARE(record->value(u"snapshotJSON"_s).toByteArray(), readFile(d->backupPath()));
     const QDateTime synced = d->manager->lastSyncedAt();
     QCOMPARE(synced, m_now);
+    // The date shares the tracker's settings file and is written with its save.
+    d->tracker->flush();
     QCOMPARE(d->defaults->date(CloudSyncManager::lastSyncedAtKey), synced);
 }
 
