@@ -98,22 +98,21 @@ QSet<QString> mergeSet(const QSet<QString> &base, const QSet<QString> &ours, con
     return merged;
 }
 
-QList<PageKey> mergeFavorites(const QList<PageKey> &base, const QList<PageKey> &ours,
-                              const QList<PageKey> &theirs)
+// Theirs in their order, less what ours removed, then what ours added, each item once.
+template<typename T> QList<T> mergeList(const QList<T> &base, const QList<T> &ours, const QList<T> &theirs)
 {
     if (ours == base)
         return theirs;
     if (theirs == base)
         return ours;
-    QList<PageKey> merged;
-    for (const PageKey &key : theirs) {
-        // Kept unless ours removed it.
-        if (!base.contains(key) || ours.contains(key))
-            merged.append(key);
+    QList<T> merged;
+    for (const T &item : theirs) {
+        if (!base.contains(item) || ours.contains(item))
+            merged.append(item);
     }
-    for (const PageKey &key : ours) {
-        if (!base.contains(key) && !merged.contains(key))
-            merged.append(key);
+    for (const T &item : ours) {
+        if (!base.contains(item) && !merged.contains(item))
+            merged.append(item);
     }
     return merged;
 }
@@ -121,19 +120,7 @@ QList<PageKey> mergeFavorites(const QList<PageKey> &base, const QList<PageKey> &
 QList<PageVisitRecord> mergeHistory(const QList<PageVisitRecord> &base, const QList<PageVisitRecord> &ours,
                                     const QList<PageVisitRecord> &theirs, qsizetype limit)
 {
-    if (ours == base)
-        return theirs;
-    if (theirs == base)
-        return ours;
-    QList<PageVisitRecord> merged;
-    for (const PageVisitRecord &record : theirs) {
-        if (!base.contains(record) || ours.contains(record))
-            merged.append(record);
-    }
-    for (const PageVisitRecord &record : ours) {
-        if (!base.contains(record) && !merged.contains(record))
-            merged.append(record);
-    }
+    QList<PageVisitRecord> merged = mergeList(base, ours, theirs);
     std::stable_sort(merged.begin(), merged.end(), [](const PageVisitRecord &a, const PageVisitRecord &b) {
         return a.timestamp > b.timestamp;
     });
@@ -221,7 +208,7 @@ TrackerState threeWay(const TrackerState &base, const TrackerState &ours, const 
     merged.themePresetRaw = newer(&TrackerState::themePresetRaw);
     merged.localStateUpdatedAt = std::max(ours.localStateUpdatedAt, theirs.localStateUpdatedAt);
 
-    merged.favorites = mergeFavorites(base.favorites, ours.favorites, theirs.favorites);
+    merged.favorites = mergeList(base.favorites, ours.favorites, theirs.favorites);
     merged.history = mergeHistory(base.history, ours.history, theirs.history, historyLimit);
     merged.dailyReadingSeconds =
         mergeAdditive(base.dailyReadingSeconds, ours.dailyReadingSeconds, theirs.dailyReadingSeconds);
