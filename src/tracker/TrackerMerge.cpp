@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace {
 
@@ -56,20 +55,34 @@ QMap<QString, T> mergeAdditive(const QMap<QString, T> &base, const QMap<QString,
         return ours;
     QMap<QString, T> merged = theirs;
     // Only keys that ours changed need a look: everything else is theirs already.
+    // A value that may be missing, compared as such (missing equals missing only).
+    struct Entry
+    {
+        bool present = false;
+        T value = T(0);
+        bool operator==(const Entry &other) const
+        {
+            return present == other.present && (!present || value == other.value);
+        }
+    };
+    const auto entry = [](const QMap<QString, T> &map, const QString &key) {
+        const auto found = map.constFind(key);
+        return found == map.cend() ? Entry{} : Entry{true, *found};
+    };
     auto visit = [&](const QString &key) {
-        const std::optional<T> b = base.contains(key) ? std::optional(base.value(key)) : std::nullopt;
-        const std::optional<T> o = ours.contains(key) ? std::optional(ours.value(key)) : std::nullopt;
-        const std::optional<T> t = theirs.contains(key) ? std::optional(theirs.value(key)) : std::nullopt;
+        const Entry b = entry(base, key);
+        const Entry o = entry(ours, key);
+        const Entry t = entry(theirs, key);
         if (o == b)
             return;
         if (t == b) {
-            if (o)
-                merged.insert(key, *o);
+            if (o.present)
+                merged.insert(key, o.value);
             else
                 merged.remove(key);
             return;
         }
-        merged.insert(key, addGrowth(t.value_or(T(0)), o.value_or(T(0)), b.value_or(T(0))));
+        merged.insert(key, addGrowth(t.value, o.value, b.value));
     };
     for (auto it = ours.cbegin(); it != ours.cend(); ++it)
         visit(it.key());
