@@ -46,8 +46,11 @@ int main(int argc, char **argv)
         std::printf("%lld %lld\n", static_cast<long long>(n),
                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
         std::fflush(stdout);
-        if (count >= 0 && recorded >= count)
+        if (count >= 0 && recorded >= count) {
+            // Quitting runs a loop of its own while the last push goes out; no tick may record there.
+            tick.stop();
             QCoreApplication::quit();
+        }
     });
     tick.start(period);
     const int status = QCoreApplication::exec();
