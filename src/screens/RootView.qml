@@ -78,7 +78,9 @@ Rectangle {
 
         Loader {
             active: true
-            sourceComponent: ComingSoonView { title: "Home"; symbol: "house.fill" }
+            sourceComponent: HomeView {
+                onOpenReader: (chapter, page) => root.openReader(chapter, page)
+            }
         }
         Loader {
             id: readerLoader
