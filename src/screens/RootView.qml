@@ -101,7 +101,10 @@ Rectangle {
         }
         Loader {
             active: root.visited[2]
-            sourceComponent: ComingSoonView { title: "Archive"; symbol: "books.vertical.fill" }
+            sourceComponent: ArchiveView {
+                searchMode: false
+                onOpenReader: (chapter, page) => root.openReader(chapter, page)
+            }
         }
         Loader {
             active: root.visited[3]
@@ -109,7 +112,10 @@ Rectangle {
         }
         Loader {
             active: root.visited[4]
-            sourceComponent: ComingSoonView { title: "Search"; symbol: "magnifyingglass" }
+            sourceComponent: ArchiveView {
+                searchMode: true
+                onOpenReader: (chapter, page) => root.openReader(chapter, page)
+            }
         }
     }
 
