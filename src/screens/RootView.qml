@@ -20,27 +20,39 @@ Rectangle {
 
     function openReader(chapter, page) { root.model.onOpenReader(chapter, page) }
 
-    // Scenes the screenshot mode draws: every tab, then whatever the reader offers.
+    // Scenes the screenshot mode draws: every tab, then the scenes the home, reader and archive
+    // screens offer of their own, each named after its tab ("home-returning", "reader-menu").
     function screenshotScenes() {
-        // The reader's own scenes exist only once its tab has been built.
-        if (!root.visited[1]) {
+        // The reader's and the archive's own scenes exist only once their tabs have been built.
+        if (!root.visited[1] || !root.visited[2]) {
             const next = root.visited.slice()
             next[1] = true
+            next[2] = true
             root.visited = next
         }
         let scenes = tabs.map(t => t.name)
-        const reader = readerLoader.item
-        if (reader && reader.screenshotScenes)
-            scenes = scenes.concat(reader.screenshotScenes().map(s => "reader-" + s))
+        for (const [tab, view] of [["home", homeLoader.item], ["reader", readerLoader.item],
+                                   ["archive", archiveLoader.item]]) {
+            if (view && view.screenshotScenes)
+                scenes = scenes.concat(view.screenshotScenes().map(s => tab + "-" + s))
+        }
         return scenes
     }
     function prepareScene(name) {
+        // The home and archive screens go back to their plain state for any scene not their own,
+        // so a scene never leaves its preview behind for the next one.
+        const own = tab => name.startsWith(tab + "-") ? name.substring(tab.length + 1) : ""
+        if (homeLoader.item)
+            homeLoader.item.prepareScene(own("home"))
+        if (archiveLoader.item)
+            archiveLoader.item.prepareScene(own("archive"))
         if (name.startsWith("reader-")) {
             root.model.selectedTab = 1
-            readerLoader.item.prepareScene(name.substring(7))
+            readerLoader.item.prepareScene(own("reader"))
             return
         }
-        root.model.selectedTab = tabs.findIndex(t => t.name === name)
+        const tab = own("home") !== "" ? "home" : own("archive") !== "" ? "archive" : name
+        root.model.selectedTab = tabs.findIndex(t => t.name === tab)
     }
     function sceneReady() {
         if (root.model.selectedTab !== 1)
@@ -77,6 +89,7 @@ Rectangle {
         currentIndex: root.model.selectedTab
 
         Loader {
+            id: homeLoader
             active: true
             sourceComponent: HomeView {
                 onOpenReader: (chapter, page) => root.openReader(chapter, page)
@@ -100,6 +113,7 @@ Rectangle {
             }
         }
         Loader {
+            id: archiveLoader
             active: root.visited[2]
             sourceComponent: ArchiveView {
                 searchMode: false

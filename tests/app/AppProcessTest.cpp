@@ -110,11 +110,14 @@ private Q_SLOTS:
         start(app, {u"--screenshots"_s, dir.path()});
         QVERIFY(app.waitForFinished(60000));
         QCOMPARE(app.exitCode(), 0);
-        for (const char *tab : {"home", "reader", "archive", "settings", "search"}) {
+        // Every tab, and the forms of the home and archive screens a fresh profile never shows.
+        for (const char *scene :
+             {"home", "reader", "archive", "settings", "search", "home-first-time", "home-returning",
+              "archive-volume3-unread", "archive-no-result", "archive-downloading"}) {
             for (const char *size : {"phone", "desktop"}) {
                 for (const char *preset : {"vosLight", "vosDark"}) {
-                    const QString name = QString::fromLatin1(tab) + u'-' + QString::fromLatin1(size) + u'-' +
-                                         QString::fromLatin1(preset) + u".png"_s;
+                    const QString name = QString::fromLatin1(scene) + u'-' + QString::fromLatin1(size) +
+                                         u'-' + QString::fromLatin1(preset) + u".png"_s;
                     QImage image(dir.filePath(name));
                     QVERIFY2(!image.isNull(), qPrintable(name));
                     QCOMPARE(image.size() / image.devicePixelRatio(),

@@ -285,6 +285,42 @@ private Q_SLOTS:
         QCOMPARE(home.model.returningVisitor(), change == "visit"_L1);
     }
 
+    // The screenshot switch draws the form it names whatever the tracker holds or comes to hold,
+    // changes nothing stored, and hands the banner back to the tracker when cleared.
+    void overrideBanner_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("drawn");
+        QTest::addColumn<bool>("drawnAfterVisit");
+
+        QTest::newRow("first-time reader drawn returning") << false << u"returning"_s << true << true;
+        QTest::newRow("returning reader drawn first-time") << true << u"firstTime"_s << false << false;
+        QTest::newRow("first-time reader kept first-time") << false << u"firstTime"_s << false << false;
+        QTest::newRow("an unknown name follows the tracker") << false << u"Returning"_s << false << true;
+    }
+    void overrideBanner()
+    {
+        QFETCH(bool, stored);
+        QFETCH(QString, form);
+        Home home(bannerCatalogue, Home::returning(u"75-10"_s, stored));
+        QSignalSpy banner(&home.model, &HomeViewModel::bannerChanged);
+        QVERIFY(home.model.setProperty("overrideBanner", form));
+        QCOMPARE(banner.count(), 1);
+        QTEST(home.model.returningVisitor(), "drawn");
+        // Only the form is forced: the page shown is still the tracker's.
+        QCOMPARE(home.model.bannerPageText(), u"Page 10 of 40"_s);
+        QCOMPARE(home.tracker.vosReturningVisitor(), stored);
+
+        home.tracker.recordPageVisit(PageKey(u"75"_s, 12), u"Harbour Lights"_s);
+        QTEST(home.model.returningVisitor(), "drawnAfterVisit");
+        QCOMPARE(home.model.bannerPageText(), u"Page 12 of 40"_s);
+
+        home.model.setOverrideBanner(QString());
+        QCOMPARE(home.model.returningVisitor(), home.tracker.vosReturningVisitor());
+        QVERIFY(home.model.returningVisitor());
+    }
+
     // The numbers are also read through the property system, as QML reads them.
     void propertiesCarryTheNumbers()
     {

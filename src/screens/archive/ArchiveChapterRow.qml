@@ -5,9 +5,9 @@ import QtQuick.Layouts
 import Inkvale
 
 // One chapter of the archive: its icon, title line with the download control and the progress badge,
-// summary and footer. Dragged sideways it shows an action: to the right the download one, to the left
-// marking it read or unread; a drag past half the row does it at once, a shorter one leaves the action
-// showing to be clicked.
+// summary and footer. Dragged sideways, or scrolled sideways with two fingers on a touchpad, it shows an
+// action: to the right the download one, to the left marking it read or unread; a swipe past half the row
+// does it at once, a shorter one leaves the action showing to be clicked.
 Item {
     id: row
     required property int index
@@ -60,6 +60,63 @@ Item {
             row.settle(row.actionWidth)
         } else {
             row.settle(0)
+        }
+    }
+
+    // A touchpad swipes by scrolling: a mainly sideways scroll slides the row as a drag would, and lets
+    // go when the fingers lift or the scroll pauses. The axis is taken from a gesture's first event and
+    // kept, so a vertical scroll that wanders sideways still scrolls the list, which gets every event
+    // refused here. Underneath everything, it hears the scrolls that the row's content lets through.
+    MouseArea {
+        id: wheelSwipe
+        objectName: "wheelSwipe"
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        // 0: no gesture, 1: sideways (the row's), 2: up or down (the list's).
+        property int axis: 0
+        readonly property bool sliding: axis === 1 && !released
+        property bool released: false
+        onWheel: wheel => {
+            // A new gesture starts afresh, even inside the pause after the last one.
+            if (wheel.phase === Qt.ScrollBegin)
+                wheelSwipe.axis = 0
+            // Touchpads that give pixels are followed exactly; otherwise a wheel notch (120) slides 60.
+            const dx = wheel.pixelDelta.x !== 0 ? wheel.pixelDelta.x : wheel.angleDelta.x / 2
+            const dy = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y / 2
+            if (wheelSwipe.axis === 0) {
+                if (dx === 0 && dy === 0) {
+                    wheel.accepted = false
+                    return
+                }
+                wheelSwipe.axis = Math.abs(dx) > Math.abs(dy) ? 1 : 2
+                wheelSwipe.released = false
+            }
+            wheelPause.restart()
+            if (wheelSwipe.axis !== 1) {
+                wheel.accepted = false
+                return
+            }
+            // The glide after the fingers lift would slide the row again; it is swallowed.
+            if (wheelSwipe.released || wheel.phase === Qt.ScrollMomentum)
+                return
+            content.x = Math.max(-row.width, Math.min(row.width, content.x + dx))
+            if (wheel.phase === Qt.ScrollEnd)
+                wheelSwipe.release()
+        }
+        function release() {
+            wheelSwipe.released = true
+            row.swipeReleased()
+        }
+        Timer {
+            id: wheelPause
+            // A wheel without gesture phases (a tilt wheel, some touchpad drivers) never says it has
+            // ended; a pause this long stands for the fingers lifting.
+            interval: 200
+            onTriggered: {
+                if (wheelSwipe.sliding)
+                    wheelSwipe.release()
+                wheelSwipe.axis = 0
+            }
         }
     }
 
@@ -141,7 +198,7 @@ Item {
                    ? Qt.tint(Theme.cardBackground, Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.06))
                    : Theme.cardBackground
         Behavior on x {
-            enabled: !rowArea.drag.active
+            enabled: !rowArea.drag.active && !wheelSwipe.sliding
             NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
         }
 
@@ -274,6 +331,8 @@ Item {
                                     implicitWidth: 14
                                     implicitHeight: 14
                                     padding: 0
+                                    // The style draws in its dark palette colour, which vanishes on the dark presets.
+                                    palette.dark: Theme.purple
                                     running: progressCapsule.visible
                                 }
                                 Text {
@@ -287,6 +346,7 @@ Item {
                             }
                         }
                         SymbolIcon {
+                            objectName: "downloadSymbol"
                             anchors.centerIn: parent
                             visible: row.downloadState !== ChapterListModel.Downloading
                             symbol: row.downloadState === ChapterListModel.Downloaded ? "arrow.down.circle.fill"

@@ -28,6 +28,25 @@ Item {
     // The list and its header keep to a readable width, centred on a wide window.
     readonly property real columnWidth: Math.min(width, 760)
 
+    // Screenshots of the archive in states a fresh profile never shows. Every scene, the empty name
+    // included, starts from the query the screen had before the first one, so the plain tab is
+    // drawn as it was; the downloading row is a preview and nothing is fetched.
+    function screenshotScenes() { return searchMode ? [] : ["volume3-unread", "no-result", "downloading"] }
+    property var sceneBase: null
+    function prepareScene(name) {
+        if (!sceneBase)
+            sceneBase = { volume: archiveModel.selectedVolume, readFilter: archiveModel.readFilter,
+                          searchText: archiveModel.searchText }
+        archiveModel.selectedVolume = name === "volume3-unread" ? 3 : sceneBase.volume
+        archiveModel.readFilter = name === "volume3-unread" ? "Unread" : sceneBase.readFilter
+        archiveModel.searchText = name === "no-result" ? "moonlit zeppelin" : sceneBase.searchText
+        const rows = archiveModel.filteredChapters
+        const first = rows.count > 0 ? rows.data(rows.index(0, 0), ChapterListModel.ChapterIdRole) : ""
+        archiveModel.previewDownload(name === "downloading" ? first : "", 42)
+        chapterList.positionViewAtBeginning()
+        volumeChips.positionViewAtIndex(archiveModel.selectedVolume, ListView.Contain)
+    }
+
     function focusSearch() {
         searchField.forceActiveFocus(Qt.ShortcutFocusReason)
         searchField.selectAll()

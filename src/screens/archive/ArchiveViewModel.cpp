@@ -148,3 +148,8 @@ void ArchiveViewModel::deleteDownload(const QString &chapterID)
     if (const std::optional<ChapterInfo> chapter = m_chapters.chapterFor(chapterID))
         m_chapters.services().downloads->deleteDownload(*chapter);
 }
+
+void ArchiveViewModel::previewDownload(const QString &chapterID, int percent)
+{
+    m_chapters.setDownloadPreview(chapterID, percent);
+}

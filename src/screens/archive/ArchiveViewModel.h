@@ -78,6 +78,9 @@ public:
     Q_INVOKABLE void downloadChapter(const QString &chapterID);
     Q_INVOKABLE void cancelDownload(const QString &chapterID);
     Q_INVOKABLE void deleteDownload(const QString &chapterID);
+    /// For screenshots only: the row of the chapter shown as downloading at `percent`, with nothing
+    /// fetched; an empty id puts every row back as the downloads hold it.
+    Q_INVOKABLE void previewDownload(const QString &chapterID, int percent);
 
 Q_SIGNALS:
     /// The chapter's canonical id and the page to open; the root screen takes it from here.

@@ -52,6 +52,8 @@ void ChapterListModel::rebuildCatalogue()
         if (!m_positions.contains(id))
             m_positions.insert(id, i);
     }
+    // A new catalogue may move or drop the previewed chapter; the preview ends with the old list.
+    m_previewPosition = -1;
     m_shown.assign(static_cast<size_t>(m_chapters.size()), std::nullopt);
     m_completed.assign(static_cast<size_t>(m_chapters.size()), -1);
     m_rows = Archive::filteredChapters(m_fields, m_query, [this](qsizetype p) { return isCompleted(p); });
@@ -205,6 +207,21 @@ int ChapterListModel::downloadPercent(double progress)
     return static_cast<int>(progress * 100);
 }
 
+void ChapterListModel::setDownloadPreview(const QString &chapterID, int percent)
+{
+    const auto it = chapterID.isEmpty() ? m_positions.constEnd()
+                                        : m_positions.constFind(ChapterInfo::normalizeID(chapterID));
+    const qsizetype position = it == m_positions.constEnd() ? -1 : *it;
+    const qsizetype before = m_previewPosition;
+    m_previewPosition = position;
+    m_previewPercent = std::clamp(percent, 0, 100);
+    // The row that left the preview goes back to what the downloads say of it.
+    if (before >= 0 && before != position)
+        refresh(before, false);
+    if (position >= 0)
+        refresh(position, false);
+}
+
 ChapterListModel::RowState ChapterListModel::computeState(qsizetype position,
                                                           const RowState *sameProgress) const
 {
@@ -223,7 +240,10 @@ ChapterListModel::RowState ChapterListModel::computeState(qsizetype position,
     if (seconds > 0)
         state.readingTime = u"\u2022 \u23F1 "_s + Archive::formatSeconds(seconds);
     const DownloadManager &downloads = *m_services.downloads;
-    if (downloads.isDownloading(chapter)) {
+    if (position == m_previewPosition) {
+        state.download = Downloading;
+        state.percent = m_previewPercent;
+    } else if (downloads.isDownloading(chapter)) {
         state.download = Downloading;
         state.percent = downloadPercent(downloads.downloadProgress(chapter));
     } else if (downloads.isDownloaded(chapter)) {

@@ -110,6 +110,10 @@ public:
     /// The percent a download shows: progress × 100, cut to a whole number.
     [[nodiscard]] static int downloadPercent(double progress);
 
+    /// Draws the chapter's row as downloading at `percent` whatever the downloads hold, for
+    /// screenshots: nothing is fetched. An empty id ends the preview; one preview at a time.
+    void setDownloadPreview(const QString &chapterID, int percent);
+
 Q_SIGNALS:
     void countChanged();
 
@@ -157,4 +161,7 @@ private:
     /// The downloads as last seen, to tell which chapters a download signal is about.
     QSet<QString> m_activeDownloads;
     QSet<QString> m_downloaded;
+    /// The catalogue position drawn as downloading for a screenshot (-1: none), and at what percent.
+    qsizetype m_previewPosition = -1;
+    int m_previewPercent = 0;
 };

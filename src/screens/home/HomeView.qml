@@ -14,6 +14,14 @@ Item {
         id: homeModel
         onOpenReader: (chapter, page) => view.openReader(chapter, page)
     }
+    readonly property HomeViewModel viewModel: homeModel
+
+    // Screenshots draw both forms of the banner whatever the tracker holds; any other scene, the
+    // empty name included, goes back to following it.
+    function screenshotScenes() { return ["first-time", "returning"] }
+    function prepareScene(name) {
+        homeModel.overrideBanner = name === "returning" ? "returning" : name === "first-time" ? "firstTime" : ""
+    }
 
     // The banner changes form under the keyboard when the first page is read: the new form's button
     // takes the focus over, or it would stay on a hidden button and Tab would start from nowhere.

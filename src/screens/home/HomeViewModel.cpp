@@ -53,7 +53,12 @@ void HomeViewModel::attach(ReaderTracker &tracker, const ChapterRepository &cata
 HomeViewModel::Banner HomeViewModel::computeBanner() const
 {
     Banner banner;
-    banner.returning = m_tracker->vosReturningVisitor();
+    if (m_overrideBanner == "returning"_L1)
+        banner.returning = true;
+    else if (m_overrideBanner == "firstTime"_L1)
+        banner.returning = false;
+    else
+        banner.returning = m_tracker->vosReturningVisitor();
     const PageKey position = m_tracker->lastViewedKey();
     banner.chapter = position.chapter;
     banner.page = position.page;
@@ -96,6 +101,17 @@ HomeViewModel::Archive HomeViewModel::computeArchive() const
             ++archive.completed;
     }
     return archive;
+}
+
+void HomeViewModel::setOverrideBanner(const QString &form)
+{
+    if (form == m_overrideBanner)
+        return;
+    m_overrideBanner = form;
+    if (m_tracker)
+        m_banner = computeBanner();
+    // Announced even when the form drawn stays the same: the property itself changed.
+    Q_EMIT bannerChanged();
 }
 
 void HomeViewModel::refreshBanner()

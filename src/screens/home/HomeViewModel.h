@@ -20,6 +20,9 @@ class HomeViewModel : public QObject, public QQmlParserStatus
 
     /// Whether the banner offers to resume (true) or to start from the beginning (false).
     Q_PROPERTY(bool returningVisitor READ returningVisitor NOTIFY bannerChanged)
+    /// A banner form that wins over the tracker's, for screenshots: "returning" or "firstTime"; empty
+    /// (or any other name) follows the tracker. Only what is drawn changes, never the stored state.
+    Q_PROPERTY(QString overrideBanner READ overrideBanner WRITE setOverrideBanner NOTIFY bannerChanged)
     Q_PROPERTY(QString resumeChapter READ resumeChapter NOTIFY bannerChanged)
     Q_PROPERTY(qint64 resumePage READ resumePage NOTIFY bannerChanged)
     Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY bannerChanged)
@@ -63,6 +66,8 @@ public:
     void componentComplete() override {}
 
     [[nodiscard]] bool returningVisitor() const { return m_banner.returning; }
+    [[nodiscard]] QString overrideBanner() const { return m_overrideBanner; }
+    void setOverrideBanner(const QString &form);
     [[nodiscard]] QString resumeChapter() const { return m_banner.chapter; }
     [[nodiscard]] qint64 resumePage() const { return m_banner.page; }
     [[nodiscard]] QString bannerTitle() const { return m_banner.title; }
@@ -142,6 +147,7 @@ private:
 
     ReaderTracker *m_tracker = nullptr;
     const ChapterRepository *m_catalogue = nullptr;
+    QString m_overrideBanner;
     Banner m_banner;
     Newest m_newest;
     Archive m_archive;

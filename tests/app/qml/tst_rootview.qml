@@ -90,6 +90,62 @@ Item {
             verify(scenes.some(s => s.startsWith("reader-")), scenes.join(","))
         }
 
+        // The home and archive scenes draw forms a fresh profile never shows; whatever scene comes
+        // next finds both screens as they were before.
+        function test_screenshotScenesPutBackWhatTheyChange() {
+            const root = createTemporaryObject(rootComponent, top)
+            const scenes = root.screenshotScenes()
+            for (const name of ["home-first-time", "home-returning", "archive-volume3-unread",
+                                "archive-no-result", "archive-downloading"])
+                verify(scenes.indexOf(name) >= 0, name)
+
+            root.prepareScene("home")
+            const resume = findChild(root, "resumeButton")
+            const start = findChild(root, "startButton")
+            const plainReturning = resume.visible
+            for (const [scene, returning] of [["home-returning", true], ["home-first-time", false]]) {
+                root.prepareScene(scene)
+                compare(root.model.selectedTab, 0, scene)
+                compare(resume.visible, returning, scene)
+                compare(start.visible, !returning, scene)
+            }
+            root.prepareScene("settings")
+            root.prepareScene("home")
+            compare(resume.visible, plainReturning)
+
+            root.prepareScene("archive")
+            const archive = findChild(root, "archiveView")
+            const list = findChild(archive, "chapterList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            const plainCount = list.count
+            const plainState = list.itemAtIndex(0).downloadState
+            verify(plainState !== ChapterListModel.Downloading)
+
+            root.prepareScene("archive-volume3-unread")
+            compare(root.model.selectedTab, 2)
+            compare(archive.viewModel.selectedVolume, 3)
+            compare(archive.viewModel.readFilter, "Unread")
+            verify(list.count < plainCount)
+
+            root.prepareScene("archive-no-result")
+            compare(list.count, 0)
+            verify(findChild(archive, "archivePlaceholder").visible)
+
+            root.prepareScene("archive-downloading")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            compare(list.itemAtIndex(0).downloadState, ChapterListModel.Downloading)
+            compare(list.itemAtIndex(0).downloadPercent, 42)
+
+            root.prepareScene("search")
+            root.prepareScene("archive")
+            compare(archive.viewModel.selectedVolume, 0)
+            compare(archive.viewModel.readFilter, "All")
+            compare(archive.viewModel.searchText, "")
+            compare(list.count, plainCount)
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            compare(list.itemAtIndex(0).downloadState, plainState)
+        }
+
         function test_backgroundFollowsThePreset() {
             const root = createTemporaryObject(rootComponent, top)
             Theme.overridePreset = "dracula"

@@ -8,6 +8,13 @@ Item {
     width: 390
     height: 844
 
+    // A window too short for the four rows, so that the list has somewhere to scroll.
+    Item {
+        id: shortFrame
+        width: 390
+        height: 420
+    }
+
     Component {
         id: rootComponent
         RootView {
@@ -25,8 +32,8 @@ Item {
         }
 
         // The root screen on its archive tab, with the list built.
-        function openArchive() {
-            const root = createTemporaryObject(rootComponent, top)
+        function openArchive(frame) {
+            const root = createTemporaryObject(rootComponent, frame || top)
             root.model.selectedTab = 2
             const view = findChild(root, "archiveView")
             verify(view, "archive view")
@@ -104,6 +111,29 @@ Item {
             mouseDrag(row, row.width - 20, row.height / 2, -row.width * 0.9, 0)
             compare(badge.text, "18p")
             compare(a.root.model.selectedTab, 2, "a drag is not a click")
+        }
+
+        // A touchpad's sideways two-finger scroll swipes a row as a drag does; a mainly vertical one,
+        // even a little slanted, scrolls the list and leaves the rows where they are.
+        function test_touchpadScrollSwipes() {
+            const a = openArchive(shortFrame)
+            verify(a.list.contentHeight > a.list.height, "the list can scroll")
+            const first = rowOf(a.list, "1")
+            const badge = findChild(first, "badge")
+            compare(badge.text, "24p")
+            mouseWheel(first, first.width / 2, first.height / 2, -120, 0)
+            tryCompare(first, "swipeOffset", -first.actionWidth)
+            verify(findChild(first, "trailingAction").visible)
+            compare(a.list.contentY, a.list.originY, "a sideways scroll is not the list's")
+            mouseClick(findChild(first, "trailingAction"), 20, first.height / 2)
+            compare(badge.text, "✓ Read")
+            tryCompare(first, "swipeOffset", 0)
+
+            const second = rowOf(a.list, "2")
+            mouseWheel(second, second.width / 2, second.height / 2, 20, -120)
+            tryVerify(() => a.list.contentY > a.list.originY, 5000, "the list scrolled")
+            compare(second.swipeOffset, 0)
+            verify(!findChild(second, "leadingAction").visible)
         }
 
         function test_downAndEnterOpenTheSecondRow() {
