@@ -63,6 +63,8 @@ InkvaleApp::Launch InkvaleApp::parse(const QStringList &arguments)
             launch.exitAfterFirstFrame = true;
         } else if (argument == "--help"_L1 || argument == "-h"_L1) {
             launch.help = true;
+        } else if (argument == "--version"_L1) {
+            launch.version = true;
         } else if (!argument.startsWith(u'-')) {
             if (QUrl(argument, QUrl::StrictMode).isValid())
                 launch.links.append(argument);
@@ -73,10 +75,12 @@ InkvaleApp::Launch InkvaleApp::parse(const QStringList &arguments)
 
 QString InkvaleApp::usage()
 {
-    return u"Usage: inkvale [LINK...] [--shortcut TYPE --chapter C --page P] [--screenshots DIR]\n"
+    return u"Usage: inkvale [LINK...] [--shortcut TYPE --chapter C --page P] [--screenshots DIR] "
+           u"[--version]\n"
            "  LINK                 an inkvale://reader?chapter=C&page=P link to open\n"
            "  --shortcut TYPE      a quick action chosen in the launcher\n"
-           "  --screenshots DIR    draw every screen offscreen into DIR as PNG files and exit\n"_s;
+           "  --screenshots DIR    draw every screen offscreen into DIR as PNG files and exit\n"
+           "  --version            print the version and exit\n"_s;
 }
 
 InkvaleApp::InkvaleApp() = default;
@@ -85,7 +89,7 @@ InkvaleApp::~InkvaleApp() = default;
 bool InkvaleApp::handOverToRunningInstance(const QStringList &arguments)
 {
     const Launch launch = parse(arguments);
-    if (launch.help || !launch.screenshotsDirectory.isEmpty() || launch.exitAfterFirstFrame)
+    if (launch.help || launch.version || !launch.screenshotsDirectory.isEmpty() || launch.exitAfterFirstFrame)
         return false;
     return SingleInstance(Config::bundleId()).sendToRunning(arguments);
 }
@@ -95,6 +99,10 @@ int InkvaleApp::exec(const QStringList &arguments)
     const Launch launch = parse(arguments);
     if (launch.help) {
         QTextStream(stdout) << usage();
+        return 0;
+    }
+    if (launch.version) {
+        QTextStream(stdout) << Config::appVersionText() << u'\n';
         return 0;
     }
     const bool screenshots = !launch.screenshotsDirectory.isEmpty();

@@ -32,6 +32,7 @@ public:
         QString screenshotsDirectory;
         bool exitAfterFirstFrame = false;
         bool help = false;
+        bool version = false;
     };
     /// Reads a command line without the program name. Arguments that are not options are links.
     [[nodiscard]] static Launch parse(const QStringList &arguments);

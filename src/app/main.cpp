@@ -1,12 +1,13 @@
 #include "InkvaleApp.h"
 #include "model/Config.h"
+#include "platform/AppIcons.h"
 #include "platform/QuitSignals.h"
 
 #include <QFont>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdio>
 #include <cstring>
 
 Q_IMPORT_QML_PLUGIN(InkvalePlugin)
@@ -24,6 +25,11 @@ int main(int argc, char *argv[])
         QCoreApplication handover(argc, argv);
         QStringList arguments = QCoreApplication::arguments();
         arguments.removeFirst();
+        // Answered before any window system is asked for, so it works on a machine without a display.
+        if (InkvaleApp::parse(arguments).version) {
+            std::fputs(qPrintable(Config::appVersionText() + u'\n'), stdout);
+            return 0;
+        }
         if (InkvaleApp::handOverToRunningInstance(arguments))
             return 0;
     }
@@ -31,7 +37,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("inkvale"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("inkvale"));
     QGuiApplication::setDesktopFileName(Config::bundleId());
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/inkvale.svg")));
+    // The icon picked in the settings, or the default one.
+    QGuiApplication::setWindowIcon(AppIcons::windowIcon());
     QFont font(QStringLiteral("Inter"));
     font.setPixelSize(15);
     QGuiApplication::setFont(font);

@@ -6,6 +6,7 @@
 #include "catalogue/ChapterRepository.h"
 #include "core/InkvaleCore.h"
 #include "integration/WidgetStorage.h"
+#include "model/Config.h"
 #include "model/TextReading.h"
 #include "offline/DownloadManager.h"
 #include "site/VOSClient.h"
@@ -80,7 +81,7 @@ Cli::Cli(InkvaleCore &core)
          {u"delete CHAPTER... | --all"_s, u"Delete downloaded chapters and their cached files"_s,
           [this](const QStringList &a) { return deleteDownloads(a); }}},
         {u"cloud"_s,
-         {u"cloud login --url URL --user NAME | logout | status"_s,
+         {u"cloud login --url URL --user NAME | logout | status | folder [PATH]"_s,
           u"Sign in to WebDAV storage (password from the terminal or stdin, kept in the keyring)"_s,
           [this](const QStringList &a) { return m_cloud.cloud(a); }}},
         {u"sync"_s,
@@ -98,6 +99,11 @@ int Cli::run(const QStringList &arguments)
         arguments.first() == u"help"_s) {
         printHelp();
         return arguments.isEmpty() ? 2 : 0;
+    }
+    if (arguments.first() == u"--version"_s) {
+        m_out << Config::appVersionText() << "\n";
+        m_out.flush();
+        return 0;
     }
     const auto it = m_commands.find(arguments.first());
     if (it == m_commands.end())

@@ -2,6 +2,7 @@
 #include "Options.h"
 
 #include "cloud/CloudAccount.h"
+#include "cloud/CloudSignIn.h"
 #include "cloud/CloudSyncManager.h"
 #include "cloud/SyncedFolderKeyValueStore.h"
 #include "cloud/WebDavRecordStore.h"
@@ -83,7 +84,8 @@ int CloudCommand::fail(const QString &message)
 int CloudCommand::usage(const QString &message)
 {
     m_err << "inkvale-cli: " << message << "\n"
-          << "usage: inkvale-cli cloud login --url URL --user NAME | cloud logout | cloud status\n";
+          << "usage: inkvale-cli cloud login --url URL --user NAME | cloud logout | cloud status\n"
+          << "       inkvale-cli cloud folder [PATH]\n";
     m_err.flush();
     return 2;
 }
@@ -91,7 +93,7 @@ int CloudCommand::usage(const QString &message)
 QCoro::Task<int> CloudCommand::cloud(QStringList args)
 {
     if (args.isEmpty())
-        co_return usage(u"cloud needs login, logout or status"_s);
+        co_return usage(u"cloud needs login, logout, status or folder"_s);
     const QString what = args.takeFirst();
     if (what == u"login"_s)
         co_return co_await login(args);
@@ -99,6 +101,8 @@ QCoro::Task<int> CloudCommand::cloud(QStringList args)
         co_return co_await logout();
     if (what == u"status"_s && args.isEmpty())
         co_return co_await status();
+    if (what == u"folder"_s && args.size() <= 1)
+        co_return folder(args);
     co_return usage(u"unexpected \"%1\""_s.arg((QStringList{what} + args).join(u' ')));
 }
 
@@ -109,31 +113,21 @@ QCoro::Task<int> CloudCommand::login(QStringList args)
     if (!urlText || urlText->isEmpty() || !user || user->isEmpty() || !args.isEmpty())
         co_return usage(u"cloud login needs --url and --user"_s);
     const QUrl url(*urlText, QUrl::StrictMode);
-    if (const auto refusal = CloudAccount::refusalFor(url))
-        co_return fail(*refusal);
+    // Before the password is asked for: a refused address needs none.
+    if (const auto refused = CloudSignIn::checkAddress(url))
+        co_return fail(refused->message);
 
     const auto fromEnvironment = CloudAccount::passwordFromEnvironment();
     const auto password = fromEnvironment ? fromEnvironment : readPassword(m_err);
     if (!password || password->isEmpty())
         co_return fail(u"no password given"_s);
 
-    UserDefaults &defaults = m_core.defaults();
-    auto store = storeFor(defaults, &m_core.network());
     // Named first: g++ 12 mishandles temporaries that live across a co_await.
     const CloudAccount::Credentials credentials{url, *user, *password};
-    const auto status = co_await store->statusFor(credentials);
-    if (!status.ok())
-        co_return fail(u"cannot sign in: "_s + status.error().description);
-    if (status.value() == CloudRecordStore::noAccount)
-        co_return fail(u"cannot sign in: the server refused the user name or password"_s);
-    if (status.value() != CloudRecordStore::available)
-        co_return fail(u"cannot sign in: the server could not be reached"_s);
-
-    if (!fromEnvironment) {
-        if (const auto error = co_await CloudAccount::storePassword(url, *user, *password))
-            co_return fail(u"cannot sign in: "_s + error->description + u"; nothing was saved"_s);
-    }
-    CloudAccount(defaults).setAccount(url, *user);
+    const auto signedIn =
+        co_await CloudSignIn::signIn(m_core.defaults(), &m_core.network(), credentials, !fromEnvironment);
+    if (!signedIn.ok())
+        co_return fail(u"cannot sign in: "_s + signedIn.message);
     m_out << "Signed in as " << *user << " at " << url.toString() << "\n";
     if (fromEnvironment)
         m_out << "The password comes from " << CloudAccount::passwordVariable << " and was not stored.\n";
@@ -150,8 +144,7 @@ QCoro::Task<int> CloudCommand::logout()
     }
     const QUrl url = account.serverUrl();
     const QString user = account.userName();
-    account.clearAccount();
-    if (const auto error = co_await CloudAccount::deletePassword(url, user))
+    if (const auto error = co_await CloudSignIn::signOut(defaults))
         co_return fail(u"signed out, but the stored password could not be removed: "_s + error->description);
     m_out << "Signed out " << user << " at " << url.toString() << "\n";
     co_return 0;
@@ -190,6 +183,19 @@ QCoro::Task<int> CloudCommand::status()
               << "\n";
     }
     co_return 0;
+}
+
+int CloudCommand::folder(const QStringList &args)
+{
+    UserDefaults &defaults = m_core.defaults();
+    if (args.isEmpty()) {
+        m_out << SyncedFolderKeyValueStore::configuredFolder(defaults) << "\n";
+        return 0;
+    }
+    if (const auto problem = SyncedFolderKeyValueStore::setConfiguredFolder(defaults, args.first()))
+        return fail(u"cannot use the folder: "_s + *problem);
+    m_out << "Synced folder: " << SyncedFolderKeyValueStore::configuredFolder(defaults) << "\n";
+    return 0;
 }
 
 QCoro::Task<int> CloudCommand::sync(QStringList args)

@@ -6,7 +6,7 @@
 
 class InkvaleCore;
 
-/// "cloud login|logout|status" and "sync [--push|--pull]".
+/// "cloud login|logout|status|folder" and "sync [--push|--pull]".
 class CloudCommand
 {
 public:
@@ -19,6 +19,7 @@ private:
     QCoro::Task<int> login(QStringList args);
     QCoro::Task<int> logout();
     QCoro::Task<int> status();
+    int folder(const QStringList &args);
     int fail(const QString &message);
     int usage(const QString &message);
 

@@ -10,6 +10,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+CloudAccount::Keyring *testKeyring = nullptr;
+
 QString keyringKey(const QUrl &url, const QString &user)
 {
     return user + u'@' + url.toString(QUrl::RemoveUserInfo | QUrl::StripTrailingSlash);
@@ -107,8 +109,15 @@ QCoro::Task<Result<std::optional<CloudAccount::Credentials>, CloudError>> CloudA
     co_return std::optional<Credentials>(Credentials{url, user, *stored.value()});
 }
 
+void CloudAccount::replaceKeyringForTests(Keyring *keyring)
+{
+    testKeyring = keyring;
+}
+
 QCoro::Task<Result<std::optional<QString>, CloudError>> CloudAccount::readPassword(QUrl url, QString user)
 {
+    if (testKeyring)
+        co_return testKeyring->read(keyringKey(url, user));
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(QString(keyringService));
     job->setKey(keyringKey(url, user));
     co_await finished(job.get());
@@ -121,6 +130,8 @@ QCoro::Task<Result<std::optional<QString>, CloudError>> CloudAccount::readPasswo
 
 QCoro::Task<std::optional<CloudError>> CloudAccount::storePassword(QUrl url, QString user, QString password)
 {
+    if (testKeyring)
+        co_return testKeyring->write(keyringKey(url, user), password);
     auto job = std::make_unique<QKeychain::WritePasswordJob>(QString(keyringService));
     job->setKey(keyringKey(url, user));
     job->setTextData(password);
@@ -132,6 +143,8 @@ QCoro::Task<std::optional<CloudError>> CloudAccount::storePassword(QUrl url, QSt
 
 QCoro::Task<std::optional<CloudError>> CloudAccount::deletePassword(QUrl url, QString user)
 {
+    if (testKeyring)
+        co_return testKeyring->remove(keyringKey(url, user));
     auto job = std::make_unique<QKeychain::DeletePasswordJob>(QString(keyringService));
     job->setKey(keyringKey(url, user));
     co_await finished(job.get());

@@ -50,6 +50,19 @@ public:
     /// plain http to anything but a loopback address. Nothing when it is fine.
     [[nodiscard]] static std::optional<QString> refusalFor(const QUrl &url);
 
+    /// What stands in for the system keyring while a test runs, so no test ever reads or writes
+    /// the desktop's. It keeps passwords in memory only; the programs never install one.
+    class Keyring
+    {
+    public:
+        virtual ~Keyring() = default;
+        virtual Result<std::optional<QString>, CloudError> read(const QString &entry) = 0;
+        virtual std::optional<CloudError> write(const QString &entry, const QString &password) = 0;
+        virtual std::optional<CloudError> remove(const QString &entry) = 0;
+    };
+    /// Puts a test's keyring in place of the system keyring; nullptr gives the system keyring back.
+    static void replaceKeyringForTests(Keyring *keyring);
+
     // The keyring, through QtKeychain. The entry is named after the user and the server.
     static QCoro::Task<Result<std::optional<QString>, CloudError>> readPassword(QUrl url, QString user);
     static QCoro::Task<std::optional<CloudError>> storePassword(QUrl url, QString user, QString password);

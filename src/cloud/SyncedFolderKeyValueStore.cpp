@@ -9,7 +9,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 using namespace Qt::StringLiterals;
 
@@ -61,6 +63,26 @@ QString SyncedFolderKeyValueStore::configuredFolder(UserDefaults &defaults)
     if (!configured.isEmpty())
         return configured;
     return QDir(Directories::documents()).filePath(u"cloud-sync"_s);
+}
+
+std::optional<QString> SyncedFolderKeyValueStore::setConfiguredFolder(UserDefaults &defaults,
+                                                                      const QString &path)
+{
+    if (path.trimmed().isEmpty() || !QDir::isAbsolutePath(path))
+        return u"the folder must be given as an absolute path, such as /home/me/Sync/inkvale"_s;
+    const QString folder = QDir::cleanPath(path);
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return u"%1 is a file, not a folder"_s.arg(folder);
+    if (!QDir().mkpath(folder))
+        return u"the folder %1 could not be made"_s.arg(folder);
+    // Permission bits say little on network mounts and read-only media; a real file says it all.
+    QTemporaryFile probe(QDir(folder).filePath(u".inkvale-probe-XXXXXX"_s));
+    if (!probe.open())
+        return u"this user cannot write in %1"_s.arg(folder);
+    defaults.setString(folderKey, folder);
+    defaults.synchronize();
+    return std::nullopt;
 }
 
 bool SyncedFolderKeyValueStore::isConflictCopy(const QString &fileName)

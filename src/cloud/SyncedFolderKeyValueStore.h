@@ -36,6 +36,11 @@ public:
 
     /// The folder set in the settings, else "cloud-sync" in the app's data directory.
     [[nodiscard]] static QString configuredFolder(UserDefaults &defaults);
+    /// Sets the folder, once the path is absolute and names a folder that exists or can be made and
+    /// that this user can write in; else says why not and leaves the setting alone. A store already
+    /// made keeps its folder, so the change holds from the next start.
+    [[nodiscard]] static std::optional<QString> setConfiguredFolder(UserDefaults &defaults,
+                                                                    const QString &path);
 
     [[nodiscard]] std::optional<QByteArray> data(const QString &key) override;
     void setData(const QString &key, const QByteArray &bytes) override;

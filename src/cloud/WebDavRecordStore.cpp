@@ -267,11 +267,7 @@ QCoro::Task<Result<int, CloudError>> WebDavRecordStore::statusFor(CloudAccount::
 {
     if (const auto refusal = CloudAccount::refusalFor(account.url))
         co_return CloudError{CloudError::Kind::account, *refusal};
-    const QByteArray method("PROPFIND");
-    const QByteArray query(
-        R"(<?xml version="1.0"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/></d:prop></d:propfind>)");
-    const Headers depth{{QByteArray("Depth"), QByteArray("0")}};
-    const Reply reply = co_await send(method, account.url, depth, query, account);
+    const Reply reply = co_await checkAccount(account);
     if (reply.status == 207 || reply.status == 200)
         co_return int(available);
     if (reply.status == 401 || reply.status == 403)
@@ -279,6 +275,15 @@ QCoro::Task<Result<int, CloudError>> WebDavRecordStore::statusFor(CloudAccount::
     if (!reply.redirectRefused && isUnreachable(reply))
         co_return int(temporarilyUnavailable);
     co_return CloudError{CloudError::Kind::server, describe(reply)};
+}
+
+QCoro::Task<WebDavRecordStore::Reply> WebDavRecordStore::checkAccount(CloudAccount::Credentials account)
+{
+    const QByteArray method("PROPFIND");
+    const QByteArray query(
+        R"(<?xml version="1.0"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/></d:prop></d:propfind>)");
+    const Headers depth{{QByteArray("Depth"), QByteArray("0")}};
+    co_return co_await send(method, account.url, depth, query, account);
 }
 
 QCoro::Task<Result<CloudRecord, CloudError>> WebDavRecordStore::fetchRecord(QString recordName)

@@ -51,6 +51,11 @@ public:
     /// The account state these credentials give on their server (1 reachable and accepted, 3
     /// refused, 4 unreachable), or why it could not be asked.
     QCoro::Task<Result<int, CloudError>> statusFor(CloudAccount::Credentials credentials);
+    /// The server's own answer to the account check behind statusFor(), for a caller that has to
+    /// tell a person what went wrong (the host unknown, the certificate untrusted, …). The address
+    /// must already have passed CloudAccount::refusalFor().
+    struct Reply;
+    QCoro::Task<Reply> checkAccount(CloudAccount::Credentials credentials);
     QCoro::Task<Result<CloudRecord, CloudError>> fetchRecord(QString recordName) override;
     QCoro::Task<Result<CloudRecord, CloudError>> saveRecord(CloudRecord record) override;
 

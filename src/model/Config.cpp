@@ -59,6 +59,26 @@ QString Config::version()
     return QString::fromUtf8(INKVALE_BUILD_VERSION);
 }
 
+QString Config::buildNumber()
+{
+    return QString::fromUtf8(INKVALE_BUILD_NUMBER);
+}
+
+QString Config::versionText(const std::optional<QString> &shortVersion, const std::optional<QString> &build)
+{
+    return u"v" + shortVersion.value_or(QStringLiteral("1.0.0")) + u" (ci" +
+           build.value_or(QStringLiteral("1")) + u')';
+}
+
+QString Config::appVersionText()
+{
+    // A configure run that left a value empty has nothing to say about it.
+    const auto present = [](const QString &value) {
+        return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+    };
+    return versionText(present(version()), present(buildNumber()));
+}
+
 void Config::setSiteBase(const QString &base)
 {
     siteBaseValue() = withoutTrailingSlash(base);

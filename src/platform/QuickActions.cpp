@@ -1,10 +1,12 @@
 #include "QuickActions.h"
 
+#include "AppIcons.h"
 #include "AtomicFile.h"
 #include "SafePath.h"
 #include "model/Config.h"
 
 #include <QFile>
+#include <QMutexLocker>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -233,6 +235,8 @@ bool setShortcutItems(const QList<ShortcutItem> &items)
     if (path.isEmpty())
         return false;
 
+    // The icon choice read below must still be the stored one when the entry lands.
+    const QMutexLocker lock(&AppIcons::desktopEntryLock());
     QString text;
     const auto entry = [&text](QLatin1StringView key, const QString &value) {
         text += key + u'=' + escapeValue(value) + u'\n';
@@ -244,7 +248,8 @@ bool setShortcutItems(const QList<ShortcutItem> &items)
     entry("GenericName"_L1, u"Comic Reader"_s);
     entry("Comment"_L1, u"Read Velvet Orchid Saga page by page"_s);
     entry("Exec"_L1, execLine({program()}) + u" %U"_s);
-    entry("Icon"_L1, u"inkvale"_s);
+    // The icon the user picked in the settings, so a new action never brings the default back.
+    entry("Icon"_L1, AppIcons::desktopIconName());
     entry("Terminal"_L1, u"false"_s);
     entry("Categories"_L1, u"Graphics;Viewer;"_s);
     entry("MimeType"_L1, u"x-scheme-handler/inkvale;"_s);

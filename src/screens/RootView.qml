@@ -20,19 +20,21 @@ Rectangle {
 
     function openReader(chapter, page) { root.model.onOpenReader(chapter, page) }
 
-    // Scenes the screenshot mode draws: every tab, then the scenes the home, reader and archive
-    // screens offer of their own, each named after its tab ("home-returning", "reader-menu").
+    // Scenes the screenshot mode draws: every tab, then the scenes the home, reader, archive and
+    // settings screens offer of their own, each named after its tab ("home-returning", "reader-menu").
     function screenshotScenes() {
-        // The reader's and the archive's own scenes exist only once their tabs have been built.
-        if (!root.visited[1] || !root.visited[2]) {
+        // The reader's, the archive's and the settings' own scenes exist only once their tabs have
+        // been built.
+        if (!root.visited[1] || !root.visited[2] || !root.visited[3]) {
             const next = root.visited.slice()
             next[1] = true
             next[2] = true
+            next[3] = true
             root.visited = next
         }
         let scenes = tabs.map(t => t.name)
         for (const [tab, view] of [["home", homeLoader.item], ["reader", readerLoader.item],
-                                   ["archive", archiveLoader.item]]) {
+                                   ["archive", archiveLoader.item], ["settings", settingsLoader.item]]) {
             if (view && view.screenshotScenes)
                 scenes = scenes.concat(view.screenshotScenes().map(s => tab + "-" + s))
         }
@@ -46,12 +48,14 @@ Rectangle {
             homeLoader.item.prepareScene(own("home"))
         if (archiveLoader.item)
             archiveLoader.item.prepareScene(own("archive"))
+        if (settingsLoader.item)
+            settingsLoader.item.prepareScene(own("settings"))
         if (name.startsWith("reader-")) {
             root.model.selectedTab = 1
             readerLoader.item.prepareScene(own("reader"))
             return
         }
-        const tab = own("home") !== "" ? "home" : own("archive") !== "" ? "archive" : name
+        const tab = ["home", "archive", "settings"].find(t => own(t) !== "") ?? name
         root.model.selectedTab = tabs.findIndex(t => t.name === tab)
     }
     function sceneReady() {
@@ -121,8 +125,11 @@ Rectangle {
             }
         }
         Loader {
+            id: settingsLoader
             active: root.visited[3]
-            sourceComponent: ComingSoonView { title: "Settings"; symbol: "gearshape.fill" }
+            sourceComponent: SettingsView {
+                onOpenReader: (chapter, page) => root.openReader(chapter, page)
+            }
         }
         Loader {
             active: root.visited[4]

@@ -110,10 +110,11 @@ private Q_SLOTS:
         start(app, {u"--screenshots"_s, dir.path()});
         QVERIFY(app.waitForFinished(60000));
         QCOMPARE(app.exitCode(), 0);
-        // Every tab, and the forms of the home and archive screens a fresh profile never shows.
+        // Every tab, and the forms of the home, archive and settings screens a fresh profile never shows.
         for (const char *scene :
              {"home", "reader", "archive", "settings", "search", "home-first-time", "home-returning",
-              "archive-volume3-unread", "archive-no-result", "archive-downloading"}) {
+              "archive-volume3-unread", "archive-no-result", "archive-downloading", "settings-tracker",
+              "settings-reset-alert", "settings-delete-downloads-alert", "settings-sign-in"}) {
             for (const char *size : {"phone", "desktop"}) {
                 for (const char *preset : {"vosLight", "vosDark"}) {
                     const QString name = QString::fromLatin1(scene) + u'-' + QString::fromLatin1(size) +

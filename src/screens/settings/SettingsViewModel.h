@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+class ChapterRepository;
+class CloudSyncManager;
+class DownloadManager;
+class ReaderTracker;
+class VOSClient;
+
+/// The settings tab: what its cards show and what their controls do. Every setting writes straight
+/// through to the service that keeps it; the screen itself holds only its segment, the cache size
+/// text and which alert is up.
+class SettingsViewModel : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    /// 0 for the settings cards, 1 for the tracker's segment.
+    Q_PROPERTY(
+        int selectedSection READ selectedSection WRITE setSelectedSection NOTIFY selectedSectionChanged)
+    Q_PROPERTY(QString title READ title NOTIFY selectedSectionChanged)
+    Q_PROPERTY(QStringList sectionNames READ sectionNames CONSTANT)
+
+    Q_PROPERTY(int downloadedCount READ downloadedCount NOTIFY downloadsChanged)
+    Q_PROPERTY(QString offlineSummary READ offlineSummary NOTIFY downloadsChanged)
+    Q_PROPERTY(bool canDeleteDownloads READ canDeleteDownloads NOTIFY downloadsChanged)
+    Q_PROPERTY(bool isDownloadingAll READ isDownloadingAll NOTIFY bulkChanged)
+    Q_PROPERTY(QString bulkProgressText READ bulkProgressText NOTIFY bulkChanged)
+    /// From 0 to 1; a bulk download with nothing to fetch counts its total as 1.
+    Q_PROPERTY(double bulkProgress READ bulkProgress NOTIFY bulkChanged)
+
+    /// "Calculating..." until the walk over the cache folder comes back.
+    Q_PROPERTY(QString cacheSize READ cacheSize NOTIFY cacheSizeChanged)
+
+    Q_PROPERTY(bool httpIsRetina READ httpIsRetina WRITE setHttpIsRetina NOTIFY trackerChanged)
+    Q_PROPERTY(QString themePresetRaw READ themePresetRaw WRITE setThemePresetRaw NOTIFY trackerChanged)
+    /// The picker's index of the stored preset; text that names none counts as the light preset.
+    Q_PROPERTY(int themePresetIndex READ themePresetIndex NOTIFY trackerChanged)
+    /// {raw, label, isDark} per preset, in picker order.
+    Q_PROPERTY(QVariantList themePresets READ themePresets CONSTANT)
+
+    Q_PROPERTY(bool autoSyncEnabled READ autoSyncEnabled WRITE setAutoSyncEnabled NOTIFY syncChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY syncChanged)
+    Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY syncChanged)
+    Q_PROPERTY(bool hasLastSynced READ hasLastSynced NOTIFY syncChanged)
+    /// How long ago the last sync was, kept current while it is shown.
+    Q_PROPERTY(QString lastSyncedText READ lastSyncedText NOTIFY lastSyncedTextChanged)
+
+    Q_PROPERTY(bool showResetConfirm READ showResetConfirm WRITE setShowResetConfirm NOTIFY alertsChanged)
+    Q_PROPERTY(bool showDeleteAllDownloadsConfirm READ showDeleteAllDownloadsConfirm WRITE
+                   setShowDeleteAllDownloadsConfirm NOTIFY alertsChanged)
+
+    /// "v", the version, then the build number: "v2.3 (ci41)".
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    /// {label, url} per link of the about card; an address that does not parse has no row.
+    Q_PROPERTY(QVariantList aboutLinks READ aboutLinks CONSTANT)
+
+public:
+    struct Services
+    {
+        ChapterRepository *catalogue = nullptr;
+        ReaderTracker *tracker = nullptr;
+        DownloadManager *downloads = nullptr;
+        VOSClient *client = nullptr;
+        CloudSyncManager *sync = nullptr;
+    };
+
+    /// Made in QML: it works with the services of the engine's core.
+    explicit SettingsViewModel(QObject *parent = nullptr);
+    explicit SettingsViewModel(const Services &services, QObject *parent = nullptr);
+    void classBegin() override;
+    void componentComplete() override {}
+
+    [[nodiscard]] int selectedSection() const { return m_section; }
+    void setSelectedSection(int section);
+    [[nodiscard]] QString title() const;
+    [[nodiscard]] QStringList sectionNames() const;
+
+    [[nodiscard]] int downloadedCount() const;
+    [[nodiscard]] QString offlineSummary() const;
+    [[nodiscard]] bool canDeleteDownloads() const { return downloadedCount() > 0; }
+    [[nodiscard]] bool isDownloadingAll() const;
+    [[nodiscard]] QString bulkProgressText() const;
+    [[nodiscard]] double bulkProgress() const;
+    /// The share of a bulk download done: index out of the larger of total and 1.
+    [[nodiscard]] static double bulkFraction(int index, int total);
+
+    [[nodiscard]] QString cacheSize() const { return m_cacheSize; }
+
+    [[nodiscard]] bool httpIsRetina() const;
+    void setHttpIsRetina(bool retina);
+    [[nodiscard]] QString themePresetRaw() const;
+    void setThemePresetRaw(const QString &raw);
+    [[nodiscard]] int themePresetIndex() const;
+    [[nodiscard]] static QVariantList themePresets();
+
+    [[nodiscard]] bool autoSyncEnabled() const;
+    void setAutoSyncEnabled(bool enabled);
+    [[nodiscard]] bool isSyncing() const;
+    [[nodiscard]] QString syncStatus() const;
+    [[nodiscard]] bool hasLastSynced() const;
+    [[nodiscard]] QString lastSyncedText() const { return m_lastSyncedText; }
+    /// "5 sec ago", "3 min ago", "2 hr ago", "4 days ago"; a time ahead of now reads as now.
+    [[nodiscard]] static QString relativeTime(const QDateTime &then, const QDateTime &now);
+
+    [[nodiscard]] bool showResetConfirm() const { return m_showReset; }
+    void setShowResetConfirm(bool show);
+    [[nodiscard]] bool showDeleteAllDownloadsConfirm() const { return m_showDeleteAll; }
+    void setShowDeleteAllDownloadsConfirm(bool show);
+
+    [[nodiscard]] static QString versionText();
+    [[nodiscard]] static QVariantList aboutLinks();
+
+    /// For tests: the clock the relative time is measured against.
+    void setClock(std::function<QDateTime()> now);
+
+    /// Starts a fresh walk over the cache folder; the text reads "Calculating..." until it returns.
+    Q_INVOKABLE void refreshCacheSize();
+    Q_INVOKABLE void clearCache();
+    Q_INVOKABLE void downloadAll();
+    Q_INVOKABLE void stopDownloadingAll();
+    /// The delete alert's confirmation: every download forgotten, then the size measured again.
+    Q_INVOKABLE void deleteAllDownloads();
+    /// The reset alert's confirmation.
+    Q_INVOKABLE void resetReadingData();
+    Q_INVOKABLE void syncNow();
+    Q_INVOKABLE void pushBackup();
+    Q_INVOKABLE void openLink(const QString &url);
+    /// For screenshots and tests: the bulk-download rows as if `index` of `total` were done, with
+    /// nothing fetched; a negative index goes back to what the downloads hold.
+    Q_INVOKABLE void previewBulkDownload(int index, int total);
+
+Q_SIGNALS:
+    void selectedSectionChanged();
+    void downloadsChanged();
+    void bulkChanged();
+    void cacheSizeChanged();
+    void trackerChanged();
+    void syncChanged();
+    void lastSyncedTextChanged();
+    void alertsChanged();
+
+private:
+    void attach(const Services &services);
+    void setCacheSize(const QString &text);
+    void updateLastSyncedText();
+    QCoro::Task<> measureCache(int generation);
+    QCoro::Task<> clearThenMeasure();
+    QCoro::Task<> deleteDownloadsThenMeasure();
+
+    Services m_services;
+    int m_section = 0;
+    QString m_cacheSize;
+    /// Only the newest walk's result is shown; an older one may finish after it.
+    int m_cacheGeneration = 0;
+    bool m_showReset = false;
+    bool m_showDeleteAll = false;
+    int m_previewIndex = -1;
+    int m_previewTotal = 0;
+    QString m_lastSyncedText;
+    QTimer m_relativeTimer;
+    std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTimeUtc(); };
+};

@@ -1,0 +1,186 @@
+#include "SettingsViewModel.h"
+#include "core/InkvaleCore.h"
+#include "model/Config.h"
+#include "offline/DownloadManager.h"
+#include "platform/AtomicFile.h"
+#include "platform/UserDefaults.h"
+#include "tracker/ReaderTracker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+/// A core over a folder of the test's own, with a catalogue of three chapters and, when asked,
+/// chapter 1 already downloaded.
+struct Settings
+{
+    QTemporaryDir dir;
+    std::unique_ptr<InkvaleCore> core;
+    std::unique_ptr<SettingsViewModel> model;
+
+    explicit Settings(const QStringList &downloaded = {})
+    {
+        AtomicFile::write(dir.filePath(u"chapters.json"_s), R"([
+            {"id":"1","title":"Quiet Mornings","pages":24},
+            {"id":"2","title":"Harbour Lights","pages":40},
+            {"id":"3","title":"Lanterns","pages":20}
+        ])");
+        if (!downloaded.isEmpty()) {
+            UserDefaults defaults(dir.filePath(u"defaults.ini"_s));
+            defaults.setStringList(DownloadManager::userDefaultsKey, downloaded);
+            defaults.synchronize();
+        }
+        InkvaleCore::Options options;
+        options.settingsPath = dir.filePath(u"defaults.ini"_s);
+        options.statePath = dir.filePath(u"state.json"_s);
+        options.catalogueFiles = {dir.filePath(u"chapters.json"_s)};
+        options.catalogueFolder = dir.filePath(u"none"_s);
+        options.cacheDir = dir.filePath(u"cache"_s);
+        options.watchFiles = false;
+        core = std::make_unique<InkvaleCore>(std::move(options));
+        model = std::make_unique<SettingsViewModel>(SettingsViewModel::Services{
+            &core->catalogue(), &core->tracker(), &core->downloads(), &core->client(), nullptr});
+    }
+};
+
+} // namespace
+
+class SettingsLogicTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Nothing listens here, so nothing leaves the machine.
+        Config::setSiteBase(u"http://127.0.0.1:9"_s);
+        Config::setAssetBase(u"http://127.0.0.1:9"_s);
+    }
+
+    void bulkProgressNeverDividesByZero()
+    {
+        QCOMPARE(SettingsViewModel::bulkFraction(0, 0), 0.0);
+        QCOMPARE(SettingsViewModel::bulkFraction(1, 0), 1.0);
+        QCOMPARE(SettingsViewModel::bulkFraction(2, 8), 0.25);
+
+        Settings s;
+        s.model->previewBulkDownload(0, 0);
+        QVERIFY(s.model->isDownloadingAll());
+        QCOMPARE(s.model->bulkProgressText(), u"0/0"_s);
+        QVERIFY(std::isfinite(s.model->bulkProgress()));
+        QCOMPARE(s.model->bulkProgress(), 0.0);
+        s.model->previewBulkDownload(-1, 0);
+        QVERIFY(!s.model->isDownloadingAll());
+    }
+
+    void titleFollowsTheSegment()
+    {
+        Settings s;
+        QCOMPARE(s.model->title(), u"Settings"_s);
+        QSignalSpy changed(s.model.get(), &SettingsViewModel::selectedSectionChanged);
+        s.model->setSelectedSection(1);
+        QCOMPARE(s.model->title(), u"Reading Tracker"_s);
+        QCOMPARE(changed.count(), 1);
+        s.model->setSelectedSection(0);
+        QCOMPARE(s.model->title(), u"Settings"_s);
+    }
+
+    void downloadsCountAndDeleteAll()
+    {
+        Settings none;
+        QCOMPARE(none.model->offlineSummary(), u"0 of 3 available offline"_s);
+        QVERIFY(!none.model->canDeleteDownloads());
+
+        Settings one({u"1"_s});
+        QCOMPARE(one.model->offlineSummary(), u"1 of 3 available offline"_s);
+        QVERIFY(one.model->canDeleteDownloads());
+        one.model->setShowDeleteAllDownloadsConfirm(true);
+        one.model->deleteAllDownloads();
+        QVERIFY(!one.model->showDeleteAllDownloadsConfirm());
+        QVERIFY(!one.model->canDeleteDownloads());
+        QCOMPARE(one.model->offlineSummary(), u"0 of 3 available offline"_s);
+        QTRY_VERIFY(!one.core->downloads().isBusy());
+    }
+
+    // The size is worked out on the pool: the text says so until the answer is back.
+    void cacheSizeIsCalculatedThenShown()
+    {
+        Settings s;
+        QCOMPARE(s.model->cacheSize(), u"Calculating..."_s);
+        QTRY_VERIFY(s.model->cacheSize() != u"Calculating..."_s);
+        QVERIFY(QDir().mkpath(s.dir.filePath(u"cache/pages"_s)));
+        QVERIFY(AtomicFile::write(s.dir.filePath(u"cache/pages/a.json"_s), QByteArray(300'000, 'x')));
+        s.model->refreshCacheSize();
+        QCOMPARE(s.model->cacheSize(), u"Calculating..."_s);
+        QTRY_VERIFY(s.model->cacheSize() != u"Calculating..."_s);
+        const QString filled = s.model->cacheSize();
+        s.model->clearCache();
+        QTRY_VERIFY(s.model->cacheSize() != u"Calculating..."_s && s.model->cacheSize() != filled);
+        QVERIFY(!QFileInfo::exists(s.dir.filePath(u"cache/pages/a.json"_s)));
+    }
+
+    void themePresetIsStoredByName()
+    {
+        Settings s;
+        QCOMPARE(s.model->themePresetIndex(), 0);
+        s.model->setThemePresetRaw(u"dracula"_s);
+        QCOMPARE(s.core->tracker().themePresetRaw(), u"dracula"_s);
+        QCOMPARE(s.model->themePresetIndex(), 4);
+        // Only a preset's exact name is a preset.
+        s.model->setThemePresetRaw(u"Dracula"_s);
+        QCOMPARE(s.core->tracker().themePresetRaw(), u"dracula"_s);
+        const QVariantList presets = SettingsViewModel::themePresets();
+        QCOMPARE(presets.size(), 6);
+        QCOMPARE(presets.at(4).toMap().value(u"label"_s).toString(), u"\U0001F9DB Dracula"_s);
+    }
+
+    void resetClearsTheReadingState()
+    {
+        Settings s;
+        s.core->tracker().recordPageVisit(PageKey(u"2"_s, 5), QString());
+        QVERIFY(s.core->tracker().vosPagesRead() > 0);
+        s.model->setShowResetConfirm(true);
+        s.model->resetReadingData();
+        QVERIFY(!s.model->showResetConfirm());
+        QCOMPARE(s.core->tracker().vosPagesRead(), qint64(0));
+    }
+
+    void relativeTime()
+    {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+        QCOMPARE(SettingsViewModel::relativeTime(now.addSecs(-5), now), u"5 sec ago"_s);
+        QCOMPARE(SettingsViewModel::relativeTime(now.addSecs(-185), now), u"3 min ago"_s);
+        QCOMPARE(SettingsViewModel::relativeTime(now.addSecs(-2 * 3600), now), u"2 hr ago"_s);
+        QCOMPARE(SettingsViewModel::relativeTime(now.addDays(-1), now), u"1 day ago"_s);
+        QCOMPARE(SettingsViewModel::relativeTime(now.addDays(-4), now), u"4 days ago"_s);
+        QCOMPARE(SettingsViewModel::relativeTime(now.addSecs(30), now), u"0 sec ago"_s);
+    }
+
+    void aboutCardShowsTheBuildsVersionText()
+    {
+        Settings s;
+        QCOMPARE(s.model->versionText(), Config::appVersionText());
+        QVERIFY(s.model->versionText().startsWith(u'v'));
+    }
+
+    void aboutLinksNameTheSiteHost()
+    {
+        const QVariantList links = SettingsViewModel::aboutLinks();
+        QCOMPARE(links.size(), 3);
+        QCOMPARE(links.at(0).toMap().value(u"label"_s).toString(), u"Official Website (127.0.0.1)"_s);
+        QCOMPARE(links.at(1).toMap().value(u"label"_s).toString(),
+                 u"Join the Patreon (early pages & support)"_s);
+    }
+};
+
+QTEST_MAIN(SettingsLogicTest)
+#include "SettingsLogicTest.moc"
