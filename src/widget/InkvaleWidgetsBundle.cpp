@@ -63,7 +63,9 @@ int InkvaleWidgetsBundle::run(const QStringList &arguments)
                                          u"ratio"_s, u"1"_s);
     const QCommandLineOption placeholderOption(u"placeholder"_s,
                                                u"Draw the placeholder entry instead of the stored record."_s);
-    parser.addOptions({familyOption, renderOption, scaleOption, placeholderOption});
+    // Answered in main() before any window system starts; listed here so --help names it.
+    const QCommandLineOption versionOption(u"version"_s, u"Print the version text and exit."_s);
+    parser.addOptions({familyOption, renderOption, scaleOption, placeholderOption, versionOption});
     parser.addPositionalArgument(u"OUT.png"_s, u"With --render: the picture file to write."_s);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
