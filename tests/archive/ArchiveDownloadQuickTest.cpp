@@ -1,13 +1,11 @@
 #include "CoreAccess.h"
 #include "SampleSite.h"
+#include "ScratchCore.h"
 #include "core/InkvaleCore.h"
-#include "model/Config.h"
 #include "offline/DownloadManager.h"
-#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -57,42 +55,27 @@ public Q_SLOTS:
         m_site = std::make_unique<SampleSite>();
         if (!m_site->listen())
             qFatal("the sample site could not listen");
-        Config::setSiteBase(m_site->siteBase());
-        Config::setAssetBase(m_site->assetBase());
-        AtomicFile::write(m_dir.filePath(QStringLiteral("chapters.json")), R"([
+        m_scratch.start(R"([
             {"id":"1","title":"Quiet Mornings","pages":24},
             {"id":"7","title":"Herbs from Ashgrove Lane","pages":18}
-        ])");
-        InkvaleCore::Options options;
-        options.settingsPath = m_dir.filePath(QStringLiteral("defaults.ini"));
-        options.statePath = m_dir.filePath(QStringLiteral("state.json"));
-        options.catalogueFiles = {m_dir.filePath(QStringLiteral("chapters.json"))};
-        options.catalogueFolder = m_dir.filePath(QStringLiteral("none"));
-        options.cacheDir = m_dir.filePath(QStringLiteral("cache"));
-        options.watchFiles = false;
-        m_core = std::make_unique<InkvaleCore>(std::move(options));
-        m_fixture =
-            std::make_unique<DownloadFixture>(*m_site, *m_core, m_dir.filePath(QStringLiteral("cache")));
+        ])",
+                        m_site->siteBase(), m_site->assetBase());
+        m_fixture = std::make_unique<DownloadFixture>(*m_site, m_scratch.core(),
+                                                      m_scratch.path(QStringLiteral("cache")));
         qmlRegisterSingletonInstance("ArchiveDownloadTest", 1, 0, "DownloadFixture", m_fixture.get());
     }
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        CoreAccess::attach(*engine, *m_core);
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    }
+    void qmlEngineAvailable(QQmlEngine *engine) { m_scratch.attach(*engine); }
     // The services go while the application still runs: their saves use its timers.
     void cleanupTestCase()
     {
         m_fixture.reset();
-        m_core.reset();
+        m_scratch.stop();
         m_site.reset();
     }
 
 private:
-    // Declared first so that it goes last: the core writes its files into it when it goes.
-    QTemporaryDir m_dir;
+    ScratchCore m_scratch;
     std::unique_ptr<SampleSite> m_site;
-    std::unique_ptr<InkvaleCore> m_core;
     std::unique_ptr<DownloadFixture> m_fixture;
 };
 

@@ -1,11 +1,9 @@
 #include "CoreAccess.h"
+#include "ScratchCore.h"
 #include "core/InkvaleCore.h"
-#include "model/Config.h"
-#include "platform/AtomicFile.h"
 #include "tracker/ReaderTracker.h"
 
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -41,41 +39,25 @@ public Q_SLOTS:
     {
         // Icons and the reader's pages are fetched from a port nothing listens on, so they fail at
         // once and nothing leaves the machine.
-        Config::setSiteBase(QStringLiteral("http://127.0.0.1:9"));
-        Config::setAssetBase(QStringLiteral("http://127.0.0.1:9"));
-        AtomicFile::write(m_dir.filePath(QStringLiteral("chapters.json")), R"([
+        m_scratch.start(R"([
             {"id":"1","title":"Quiet Mornings","pages":24},
             {"id":"2","title":"Paper Boats","pages":20},
             {"id":"3","title":"Lanterns","pages":18,"summary":"The night market opens."},
             {"id":"12","title":"Tidewater","pages":30}
         ])");
-        InkvaleCore::Options options;
-        options.settingsPath = m_dir.filePath(QStringLiteral("defaults.ini"));
-        options.statePath = m_dir.filePath(QStringLiteral("state.json"));
-        options.catalogueFiles = {m_dir.filePath(QStringLiteral("chapters.json"))};
-        options.catalogueFolder = m_dir.filePath(QStringLiteral("none"));
-        options.cacheDir = m_dir.filePath(QStringLiteral("cache"));
-        options.watchFiles = false;
-        m_core = std::make_unique<InkvaleCore>(std::move(options));
-        m_fixture = std::make_unique<ArchiveFixture>(m_core->tracker());
+        m_fixture = std::make_unique<ArchiveFixture>(m_scratch.core().tracker());
         qmlRegisterSingletonInstance("ArchiveTest", 1, 0, "ArchiveFixture", m_fixture.get());
     }
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        CoreAccess::attach(*engine, *m_core);
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    }
+    void qmlEngineAvailable(QQmlEngine *engine) { m_scratch.attach(*engine); }
     // The services go while the application still runs: their saves use its timers.
     void cleanupTestCase()
     {
         m_fixture.reset();
-        m_core.reset();
+        m_scratch.stop();
     }
 
 private:
-    // Declared first so that it goes last: the core writes its files into it when it goes.
-    QTemporaryDir m_dir;
-    std::unique_ptr<InkvaleCore> m_core;
+    ScratchCore m_scratch;
     std::unique_ptr<ArchiveFixture> m_fixture;
 };
 

@@ -1,12 +1,10 @@
 #include "CoreAccess.h"
+#include "ScratchCore.h"
 #include "core/InkvaleCore.h"
-#include "model/Config.h"
 #include "offline/DownloadManager.h"
-#include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
 
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -23,40 +21,23 @@ class Setup : public QObject
 public Q_SLOTS:
     void applicationAvailable()
     {
-        // Nothing listens here, so nothing leaves the machine.
-        Config::setSiteBase(QStringLiteral("http://127.0.0.1:9"));
-        Config::setAssetBase(QStringLiteral("http://127.0.0.1:9"));
-        AtomicFile::write(m_dir.filePath(QStringLiteral("chapters.json")), R"([
+        {
+            UserDefaults defaults(m_scratch.path(QStringLiteral("defaults.ini")));
+            defaults.setStringList(DownloadManager::userDefaultsKey, {QStringLiteral("1")});
+            defaults.synchronize();
+        }
+        m_scratch.start(R"([
             {"id":"1","title":"Quiet Mornings","pages":24},
             {"id":"2","title":"Harbour Lights","pages":40},
             {"id":"3","title":"Lanterns","pages":20}
         ])");
-        {
-            UserDefaults defaults(m_dir.filePath(QStringLiteral("defaults.ini")));
-            defaults.setStringList(DownloadManager::userDefaultsKey, {QStringLiteral("1")});
-            defaults.synchronize();
-        }
-        InkvaleCore::Options options;
-        options.settingsPath = m_dir.filePath(QStringLiteral("defaults.ini"));
-        options.statePath = m_dir.filePath(QStringLiteral("state.json"));
-        options.catalogueFiles = {m_dir.filePath(QStringLiteral("chapters.json"))};
-        options.catalogueFolder = m_dir.filePath(QStringLiteral("none"));
-        options.cacheDir = m_dir.filePath(QStringLiteral("cache"));
-        options.watchFiles = false;
-        m_core = std::make_unique<InkvaleCore>(std::move(options));
     }
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        CoreAccess::attach(*engine, *m_core);
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    }
+    void qmlEngineAvailable(QQmlEngine *engine) { m_scratch.attach(*engine); }
     // The services go while the application still runs: their saves use its timers.
-    void cleanupTestCase() { m_core.reset(); }
+    void cleanupTestCase() { m_scratch.stop(); }
 
 private:
-    // Declared first so that it goes last: the core writes its files into it when it goes.
-    QTemporaryDir m_dir;
-    std::unique_ptr<InkvaleCore> m_core;
+    ScratchCore m_scratch;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(settings, Setup)

@@ -1,13 +1,11 @@
 #include "CoreAccess.h"
+#include "ScratchCore.h"
 #include "core/InkvaleCore.h"
-#include "model/Config.h"
-#include "platform/AtomicFile.h"
 #include "tracker/ReaderTracker.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -49,40 +47,24 @@ public Q_SLOTS:
     void applicationAvailable()
     {
         // Nothing here fetches, but nothing may leave the machine if it did.
-        Config::setSiteBase(QStringLiteral("http://127.0.0.1:9"));
-        Config::setAssetBase(QStringLiteral("http://127.0.0.1:9"));
-        AtomicFile::write(m_dir.filePath(QStringLiteral("chapters.json")), R"([
+        m_scratch.start(R"([
             {"id":"1","title":"Quiet Mornings","pages":24},
             {"id":"2","title":"Harbour Lights","pages":40},
             {"id":"3","title":"Lanterns","pages":20}
         ])");
-        InkvaleCore::Options options;
-        options.settingsPath = m_dir.filePath(QStringLiteral("defaults.ini"));
-        options.statePath = m_dir.filePath(QStringLiteral("state.json"));
-        options.catalogueFiles = {m_dir.filePath(QStringLiteral("chapters.json"))};
-        options.catalogueFolder = m_dir.filePath(QStringLiteral("none"));
-        options.cacheDir = m_dir.filePath(QStringLiteral("cache"));
-        options.watchFiles = false;
-        m_core = std::make_unique<InkvaleCore>(std::move(options));
-        m_fixture = std::make_unique<TrackerSegmentFixture>(m_core->tracker());
+        m_fixture = std::make_unique<TrackerSegmentFixture>(m_scratch.core().tracker());
         qmlRegisterSingletonInstance("TrackerSegmentTest", 1, 0, "TrackerSegmentFixture", m_fixture.get());
     }
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        CoreAccess::attach(*engine, *m_core);
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    }
+    void qmlEngineAvailable(QQmlEngine *engine) { m_scratch.attach(*engine); }
     // The services go while the application still runs: their saves use its timers.
     void cleanupTestCase()
     {
         m_fixture.reset();
-        m_core.reset();
+        m_scratch.stop();
     }
 
 private:
-    // Declared first so that it goes last: the core writes its files into it when it goes.
-    QTemporaryDir m_dir;
-    std::unique_ptr<InkvaleCore> m_core;
+    ScratchCore m_scratch;
     std::unique_ptr<TrackerSegmentFixture> m_fixture;
 };
 
