@@ -1,4 +1,5 @@
 #include "CoreAccess.h"
+#include "MemoryKeyring.h"
 #include "WebDavTestServer.h"
 #include "cloud/CloudAccount.h"
 #include "core/InkvaleCore.h"
@@ -14,30 +15,6 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(InkvalePlugin)
-
-/// The keyring of this suite: a map in memory, so the desktop's keyring is never asked.
-class MemoryKeyring : public CloudAccount::Keyring
-{
-public:
-    QHash<QString, QString> entries;
-
-    Result<std::optional<QString>, CloudError> read(const QString &entry) override
-    {
-        if (!entries.contains(entry))
-            return std::optional<QString>();
-        return std::optional<QString>(entries.value(entry));
-    }
-    std::optional<CloudError> write(const QString &entry, const QString &password) override
-    {
-        entries.insert(entry, password);
-        return std::nullopt;
-    }
-    std::optional<CloudError> remove(const QString &entry) override
-    {
-        entries.remove(entry);
-        return std::nullopt;
-    }
-};
 
 /// What the QML tests know of the server and the keyring: where the server is, the account it takes,
 /// and the passwords the keyring holds.

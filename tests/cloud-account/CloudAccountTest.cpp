@@ -1,5 +1,6 @@
 #include "cloud/CloudAccount.h"
 #include "CloudDevice.h"
+#include "MemoryKeyring.h"
 #include "WebDavTestServer.h"
 #include "cloud/SyncedFolderKeyValueStore.h"
 #include "settings/CloudAccountViewModel.h"
@@ -17,30 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-/// The keyring of this suite: a map in memory, so the desktop's keyring is never asked.
-class MemoryKeyring : public CloudAccount::Keyring
-{
-public:
-    QHash<QString, QString> entries;
-
-    Result<std::optional<QString>, CloudError> read(const QString &entry) override
-    {
-        if (!entries.contains(entry))
-            return std::optional<QString>();
-        return std::optional<QString>(entries.value(entry));
-    }
-    std::optional<CloudError> write(const QString &entry, const QString &password) override
-    {
-        entries.insert(entry, password);
-        return std::nullopt;
-    }
-    std::optional<CloudError> remove(const QString &entry) override
-    {
-        entries.remove(entry);
-        return std::nullopt;
-    }
-};
 
 QByteArray readFile(const QString &path)
 {
