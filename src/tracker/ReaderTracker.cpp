@@ -34,8 +34,7 @@ ReaderTracker::ReaderTracker(Environment environment, QObject *parent)
     }
     m_saveChannel = m_saves->addChannel([this]() -> SaveQueue::Job {
         if (m_saveInFlight) {
-            // Every save starts from the result of the one before; this one follows it.
-            m_saveAgain = true;
+            // Every save starts from the result of the one before: the follow-up asks again.
             return {};
         }
         if (!m_dirty && !m_reloadWanted && m_alongside.isEmpty())
@@ -141,11 +140,9 @@ void ReaderTracker::applySynced(const TrackerState &base, const std::optional<Tr
     } else {
         m_base = ours ? *ours : synced.state;
     }
-    if (m_saveAgain || m_dirty || m_reloadWanted) {
-        m_saveAgain = false;
-        if (m_dirty || m_reloadWanted)
-            requestSave();
-    }
+    // What came while this save ran (changes, a reload, settings to go along) is the next one's.
+    if (m_dirty || m_reloadWanted || !m_alongside.isEmpty())
+        requestSave();
 }
 
 void ReaderTracker::noteMovedAside(const std::optional<QString> &path)

@@ -217,7 +217,6 @@ private:
     /// Changes not yet handed to a save.
     bool m_dirty = false;
     bool m_saveInFlight = false;
-    bool m_saveAgain = false;
     bool m_reloadWanted = false;
     QMap<QString, TrackerStore::SettingsWrite> m_alongside;
     std::optional<PageKey> m_pendingQuickActionKey;
