@@ -115,12 +115,16 @@ private Q_SLOTS:
     void cacheSizeIsCalculatedThenShown()
     {
         Settings s;
-        QCOMPARE(s.model->cacheSize(), u"Calculating..."_s);
+        // The texts in the order they were shown: a quick pool may answer before the test looks.
+        QStringList shown;
+        QObject::connect(s.model.get(), &SettingsViewModel::cacheSizeChanged, s.model.get(),
+                         [&] { shown.append(s.model->cacheSize()); });
         QTRY_VERIFY(s.model->cacheSize() != u"Calculating..."_s);
         QVERIFY(QDir().mkpath(s.dir.filePath(u"cache/pages"_s)));
         QVERIFY(AtomicFile::write(s.dir.filePath(u"cache/pages/a.json"_s), QByteArray(300'000, 'x')));
+        shown.clear();
         s.model->refreshCacheSize();
-        QCOMPARE(s.model->cacheSize(), u"Calculating..."_s);
+        QCOMPARE(shown.value(0), u"Calculating..."_s);
         QTRY_VERIFY(s.model->cacheSize() != u"Calculating..."_s);
         const QString filled = s.model->cacheSize();
         s.model->clearCache();
