@@ -68,32 +68,24 @@ std::unique_ptr<WebDavRecordStore> storeFor(UserDefaults &defaults, QNetworkAcce
 
 } // namespace
 
-CloudCommand::CloudCommand(InkvaleCore &core, QTextStream &out, QTextStream &err)
+CloudCommand::CloudCommand(InkvaleCore &core, QTextStream &out, QTextStream &err, UsageError usageError)
     : m_core(core)
     , m_out(out)
     , m_err(err)
+    , m_usageError(std::move(usageError))
 {}
 
-int CloudCommand::fail(const QString &message)
+ExitCode CloudCommand::fail(const QString &message)
 {
     m_err << "inkvale-cli: " << message << "\n";
     m_err.flush();
-    return 1;
+    return ExitCode::failure;
 }
 
-int CloudCommand::usage(const QString &message)
-{
-    m_err << "inkvale-cli: " << message << "\n"
-          << "usage: inkvale-cli cloud login --url URL --user NAME | cloud logout | cloud status\n"
-          << "       inkvale-cli cloud folder [PATH]\n";
-    m_err.flush();
-    return 2;
-}
-
-QCoro::Task<int> CloudCommand::cloud(QStringList args)
+QCoro::Task<ExitCode> CloudCommand::cloud(QStringList args)
 {
     if (args.isEmpty())
-        co_return usage(u"cloud needs login, logout, status or folder"_s);
+        co_return m_usageError(u"cloud"_s, u"cloud needs login, logout, status or folder"_s);
     const QString what = args.takeFirst();
     if (what == u"login"_s)
         co_return co_await login(args);
@@ -103,15 +95,15 @@ QCoro::Task<int> CloudCommand::cloud(QStringList args)
         co_return co_await status();
     if (what == u"folder"_s && args.size() <= 1)
         co_return folder(args);
-    co_return usage(u"unexpected \"%1\""_s.arg((QStringList{what} + args).join(u' ')));
+    co_return m_usageError(u"cloud"_s, u"unexpected \"%1\""_s.arg((QStringList{what} + args).join(u' ')));
 }
 
-QCoro::Task<int> CloudCommand::login(QStringList args)
+QCoro::Task<ExitCode> CloudCommand::login(QStringList args)
 {
     const auto urlText = takeOption(args, u"--url"_s);
     const auto user = takeOption(args, u"--user"_s);
     if (!urlText || urlText->isEmpty() || !user || user->isEmpty() || !args.isEmpty())
-        co_return usage(u"cloud login needs --url and --user"_s);
+        co_return m_usageError(u"cloud"_s, u"cloud login needs --url and --user"_s);
     const QUrl url(*urlText, QUrl::StrictMode);
     // Before the password is asked for: a refused address needs none.
     if (const auto refused = CloudSignIn::checkAddress(url))
@@ -131,26 +123,26 @@ QCoro::Task<int> CloudCommand::login(QStringList args)
     m_out << "Signed in as " << *user << " at " << url.toString() << "\n";
     if (fromEnvironment)
         m_out << "The password comes from " << CloudAccount::passwordVariable << " and was not stored.\n";
-    co_return 0;
+    co_return ExitCode::success;
 }
 
-QCoro::Task<int> CloudCommand::logout()
+QCoro::Task<ExitCode> CloudCommand::logout()
 {
     UserDefaults &defaults = m_core.defaults();
     CloudAccount account(defaults);
     if (!account.isConfigured()) {
         m_out << "Not signed in\n";
-        co_return 0;
+        co_return ExitCode::success;
     }
     const QUrl url = account.serverUrl();
     const QString user = account.userName();
     if (const auto error = co_await CloudSignIn::signOut(defaults))
         co_return fail(u"signed out, but the stored password could not be removed: "_s + error->description);
     m_out << "Signed out " << user << " at " << url.toString() << "\n";
-    co_return 0;
+    co_return ExitCode::success;
 }
 
-QCoro::Task<int> CloudCommand::status()
+QCoro::Task<ExitCode> CloudCommand::status()
 {
     UserDefaults &defaults = m_core.defaults();
     CloudAccount account(defaults);
@@ -182,32 +174,28 @@ QCoro::Task<int> CloudCommand::status()
                       : u"unreachable"_s)
               << "\n";
     }
-    co_return 0;
+    co_return ExitCode::success;
 }
 
-int CloudCommand::folder(const QStringList &args)
+ExitCode CloudCommand::folder(const QStringList &args)
 {
     UserDefaults &defaults = m_core.defaults();
     if (args.isEmpty()) {
         m_out << SyncedFolderKeyValueStore::configuredFolder(defaults) << "\n";
-        return 0;
+        return ExitCode::success;
     }
     if (const auto problem = SyncedFolderKeyValueStore::setConfiguredFolder(defaults, args.first()))
         return fail(u"cannot use the folder: "_s + *problem);
     m_out << "Synced folder: " << SyncedFolderKeyValueStore::configuredFolder(defaults) << "\n";
-    return 0;
+    return ExitCode::success;
 }
 
-QCoro::Task<int> CloudCommand::sync(QStringList args)
+QCoro::Task<ExitCode> CloudCommand::sync(QStringList args)
 {
     const bool push = args.removeOne(u"--push"_s);
     const bool pull = args.removeOne(u"--pull"_s);
-    if (!args.isEmpty() || (push && pull)) {
-        m_err << "inkvale-cli: sync takes --push or --pull or nothing\nusage: inkvale-cli sync "
-                 "[--push|--pull]\n";
-        m_err.flush();
-        co_return 2;
-    }
+    if (!args.isEmpty() || (push && pull))
+        co_return m_usageError(u"sync"_s, u"sync takes --push or --pull or nothing"_s);
     CloudSyncManager &manager = m_core.sync();
     if (push)
         co_await manager.pushToCloud();
@@ -216,5 +204,5 @@ QCoro::Task<int> CloudCommand::sync(QStringList args)
     else
         co_await manager.syncNow();
     m_out << manager.statusMessage() << "\n";
-    co_return succeeded(manager.statusMessage()) ? 0 : 1;
+    co_return succeeded(manager.statusMessage()) ? ExitCode::success : ExitCode::failure;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ExitCode.h"
+
 #include <QCoro/QCoroTask>
 #include <QStringList>
 #include <QTextStream>
+
+#include <functional>
 
 class InkvaleCore;
 
@@ -10,20 +14,23 @@ class InkvaleCore;
 class CloudCommand
 {
 public:
-    CloudCommand(InkvaleCore &core, QTextStream &out, QTextStream &err);
+    /// Prints a usage error for a command ("cloud" or "sync") with that command's usage.
+    using UsageError = std::function<ExitCode(const QString &command, const QString &message)>;
 
-    QCoro::Task<int> cloud(QStringList args);
-    QCoro::Task<int> sync(QStringList args);
+    CloudCommand(InkvaleCore &core, QTextStream &out, QTextStream &err, UsageError usageError);
+
+    QCoro::Task<ExitCode> cloud(QStringList args);
+    QCoro::Task<ExitCode> sync(QStringList args);
 
 private:
-    QCoro::Task<int> login(QStringList args);
-    QCoro::Task<int> logout();
-    QCoro::Task<int> status();
-    int folder(const QStringList &args);
-    int fail(const QString &message);
-    int usage(const QString &message);
+    QCoro::Task<ExitCode> login(QStringList args);
+    QCoro::Task<ExitCode> logout();
+    QCoro::Task<ExitCode> status();
+    ExitCode folder(const QStringList &args);
+    ExitCode fail(const QString &message);
 
     InkvaleCore &m_core;
     QTextStream &m_out;
     QTextStream &m_err;
+    UsageError m_usageError;
 };

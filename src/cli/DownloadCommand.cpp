@@ -70,7 +70,7 @@ DownloadCommand::~DownloadCommand()
     }
 }
 
-int DownloadCommand::run(const QList<ChapterInfo> &chapters, bool wholeList)
+ExitCode DownloadCommand::run(const QList<ChapterInfo> &chapters, bool wholeList)
 {
     m_chapters = chapters;
     m_wholeList = wholeList;
@@ -92,8 +92,8 @@ int DownloadCommand::run(const QList<ChapterInfo> &chapters, bool wholeList)
     m_out << (m_interrupted ? " (stopped)" : "") << "\n";
     m_out.flush();
     if (m_interrupted)
-        return 130;
-    return m_failed > 0 ? 1 : 0;
+        return ExitCode::interrupted;
+    return m_failed > 0 ? ExitCode::failure : ExitCode::success;
 }
 
 void DownloadCommand::render()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExitCode.h"
 #include "model/ChapterInfo.h"
 
 #include <QList>
@@ -20,8 +21,8 @@ public:
     DownloadCommand(DownloadManager &manager, QTextStream &out, QTextStream &err);
     ~DownloadCommand() override;
 
-    /// Returns 0 when every chapter is downloaded, 1 when some failed, 130 when interrupted.
-    int run(const QList<ChapterInfo> &chapters, bool wholeList);
+    /// success when every chapter is downloaded, failure when some failed, interrupted after Ctrl-C.
+    ExitCode run(const QList<ChapterInfo> &chapters, bool wholeList);
 
 private:
     void render();

@@ -13,10 +13,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +48,68 @@ QString describe(SiteError::Code code)
     return SiteError::make(code).description;
 }
 
+// Every command, as a script names it.
+const QStringList commandNames = {u"cache"_s,    u"chapters"_s,  u"cloud"_s,  u"cookies"_s, u"delete"_s,
+                                  u"download"_s, u"downloads"_s, u"import"_s, u"mark"_s,    u"page"_s,
+                                  u"parse"_s,    u"progress"_s,  u"state"_s,  u"stats"_s,   u"sync"_s,
+                                  u"visit"_s,    u"widget"_s};
+
+// A pseudo-terminal for the program's standard output, so it decides as it does in a real terminal.
+class Terminal
+{
+public:
+    Terminal()
+        : m_master(::posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        m_name = QString::fromLocal8Bit(::ptsname(m_master));
+        m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+    }
+    ~Terminal()
+    {
+        m_notifier.reset();
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    /// The device the program writes to; empty when no terminal could be had.
+    [[nodiscard]] QString name() const { return m_name; }
+    /// What arrived, with the terminal's line ends turned back into plain ones.
+    QByteArray takeOutput()
+    {
+        drain();
+        m_notifier.reset();
+        return m_output.replace("\r\n", "\n");
+    }
+
+private:
+    void drain()
+    {
+        char buffer[4096];
+        for (;;) {
+            const auto got = ::read(m_master, buffer, sizeof buffer);
+            if (got > 0) {
+                m_output.append(buffer, got);
+                continue;
+            }
+            // Once the program has gone the terminal reports EIO; keep the notifier from spinning on it.
+            if (got < 0 && errno == EIO && m_notifier)
+                m_notifier->setEnabled(false);
+            return;
+        }
+    }
+
+    int m_master = -1;
+    QString m_name;
+    QByteArray m_output;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
 } // namespace
 
 class CliTest : public QObject
@@ -55,9 +122,13 @@ private Q_SLOTS:
     void cleanup();
 
     void pagePrintsOneCompactRecord();
-    void failuresExitNonZero_data();
-    void failuresExitNonZero();
+    void exitCodes_data();
+    void exitCodes();
     void helpListsTheCommands();
+    void helpTextsKeepEveryEntryOnItsOwnLine_data();
+    void helpTextsKeepEveryEntryOnItsOwnLine();
+    void jsonIsIndentedOnlyOnATerminal_data();
+    void jsonIsIndentedOnlyOnATerminal();
     void parseMatchesTheGoldenRecord_data();
     void parseMatchesTheGoldenRecord();
     void chaptersOfAVolume_data();
@@ -74,7 +145,8 @@ private:
         /// The build's own addresses, which the golden records were made with.
         built,
     };
-    Run run(const QStringList &arguments, const QByteArray &input = {}, Site site = Site::sample);
+    Run run(const QStringList &arguments, const QByteArray &input = {}, Site site = Site::sample,
+            bool terminal = false);
     [[nodiscard]] QString cacheDir() const { return m_home->filePath(u"cache/inkvale"_s); }
     [[nodiscard]] QString statePath() const
     {
@@ -108,9 +180,16 @@ void CliTest::cleanup()
     m_home.reset();
 }
 
-Run CliTest::run(const QStringList &arguments, const QByteArray &input, Site site)
+Run CliTest::run(const QStringList &arguments, const QByteArray &input, Site site, bool terminal)
 {
     QProcess process;
+    std::unique_ptr<Terminal> tty;
+    if (terminal) {
+        tty = std::make_unique<Terminal>();
+        if (tty->name().isEmpty())
+            return {};
+        process.setStandardOutputFile(tty->name());
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (site == Site::sample) {
         environment.insert(u"INKVALE_SITE_BASE"_s, m_site.siteBase());
@@ -143,7 +222,7 @@ Run CliTest::run(const QStringList &arguments, const QByteArray &input, Site sit
         return result;
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
+    result.out = tty ? tty->takeOutput() : process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
 }
@@ -178,7 +257,7 @@ void CliTest::pagePrintsOneCompactRecord()
     QCOMPARE(m_site.totalRequestCount(), 0);
 }
 
-void CliTest::failuresExitNonZero_data()
+void CliTest::exitCodes_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<SampleSite::Fault>("fault");
@@ -186,37 +265,88 @@ void CliTest::failuresExitNonZero_data()
     QTest::addColumn<QString>("message");
 
     using F = SampleSite::Fault;
+    const int usage = 2;
+    const int failure = 1;
+    const int noSuchChapter = 3;
     const QString fixture = QString::fromUtf8(INKVALE_FIXTURES_DIR) + u"/pages/c12-p4.html"_s;
-    QTest::addRow("page the site does not have") << QStringList{u"page"_s, u"1"_s, u"999999"_s} << F{} << 1
-                                                 << describe(SiteError::Code::resourceUnavailable);
-    QTest::addRow("page answered 200 and empty")
-        << QStringList{u"page"_s, u"12"_s, u"4"_s} << F{.emptyBody = true} << 1
-        << describe(SiteError::Code::resourceUnavailable);
-    QTest::addRow("connection dropped")
-        << QStringList{u"page"_s, u"12"_s, u"4"_s} << F{.dropConnection = true} << 1 << QString();
-    QTest::addRow("chapter id that climbs out")
-        << QStringList{u"page"_s, u"../x"_s, u"1"_s} << F{} << 1 << describe(SiteError::Code::badURL);
+    const QString unknownChapter = u"no chapter \"999\" in the catalogue"_s;
+
+    QTest::addRow("unknown command") << QStringList{u"bogus"_s} << F{} << usage << u"bogus"_s;
+    QTest::addRow("unknown option before the command")
+        << QStringList{u"--bogus"_s, u"page"_s, u"1"_s, u"1"_s} << F{} << usage << u"--bogus"_s;
+    QTest::addRow("help for no command") << QStringList{u"help"_s, u"bogus"_s} << F{} << usage << u"bogus"_s;
     QTest::addRow("page number in words")
-        << QStringList{u"page"_s, u"1"_s, u"two"_s} << F{} << 2 << QString();
-    QTest::addRow("page without its number") << QStringList{u"page"_s, u"1"_s} << F{} << 2 << QString();
-    QTest::addRow("unknown command") << QStringList{u"bogus"_s} << F{} << 2 << u"bogus"_s;
+        << QStringList{u"page"_s, u"1"_s, u"two"_s} << F{} << usage << u"whole number"_s;
+    QTest::addRow("page without its number") << QStringList{u"page"_s, u"1"_s} << F{} << usage << QString();
+    QTest::addRow("page 0") << QStringList{u"page"_s, u"120"_s, u"0"_s} << F{} << usage << u"1 or more"_s;
+    QTest::addRow("negative page") << QStringList{u"page"_s, u"120"_s, u"-3"_s} << F{} << usage
+                                   << u"1 or more"_s;
+    QTest::addRow("page with an unknown option")
+        << QStringList{u"page"_s, u"120"_s, u"1"_s, u"--fresh"_s} << F{} << usage << u"--fresh"_s;
+    QTest::addRow("visit of page 0") << QStringList{u"visit"_s, u"1"_s, u"0"_s} << F{} << usage
+                                     << u"1 or more"_s;
+    QTest::addRow("parse of page 0") << QStringList{u"parse"_s,  u"--chapter"_s, u"12"_s,
+                                                    u"--page"_s, u"0"_s,         fixture}
+                                     << F{} << usage << u"1 or more"_s;
+    QTest::addRow("parse without a page")
+        << QStringList{u"parse"_s, u"--chapter"_s, u"12"_s, fixture} << F{} << usage << QString();
     QTest::addRow("volume past the last")
-        << QStringList{u"chapters"_s, u"--volume"_s, u"7"_s} << F{} << 2 << QString();
-    QTest::addRow("volume in words") << QStringList{u"chapters"_s, u"--volume"_s, u"two"_s} << F{} << 2
+        << QStringList{u"chapters"_s, u"--volume"_s, u"7"_s} << F{} << usage << QString();
+    QTest::addRow("volume in words") << QStringList{u"chapters"_s, u"--volume"_s, u"two"_s} << F{} << usage
                                      << QString();
     QTest::addRow("volume without a value")
-        << QStringList{u"chapters"_s, u"--volume"_s} << F{} << 2 << QString();
-    QTest::addRow("cache without a verb") << QStringList{u"cache"_s} << F{} << 2 << QString();
+        << QStringList{u"chapters"_s, u"--volume"_s} << F{} << usage << QString();
+    QTest::addRow("cache without a verb") << QStringList{u"cache"_s} << F{} << usage << QString();
     QTest::addRow("cache with an unknown verb")
-        << QStringList{u"cache"_s, u"purge"_s} << F{} << 2 << QString();
-    QTest::addRow("parse without a page")
-        << QStringList{u"parse"_s, u"--chapter"_s, u"12"_s, fixture} << F{} << 2 << QString();
+        << QStringList{u"cache"_s, u"purge"_s} << F{} << usage << QString();
+    QTest::addRow("stats with an option")
+        << QStringList{u"stats"_s, u"--verbose"_s} << F{} << usage << u"--verbose"_s;
+    QTest::addRow("cookies with an argument")
+        << QStringList{u"cookies"_s, u"x"_s} << F{} << usage << QString();
+    QTest::addRow("import without text") << QStringList{u"import"_s} << F{} << usage << QString();
+    QTest::addRow("mark without read or unread")
+        << QStringList{u"mark"_s, u"75"_s} << F{} << usage << QString();
+    QTest::addRow("progress without a chapter") << QStringList{u"progress"_s} << F{} << usage << QString();
+    QTest::addRow("download without chapters") << QStringList{u"download"_s} << F{} << usage << QString();
+    // Options are checked before any chapter is looked up.
+    QTest::addRow("download with an unknown option")
+        << QStringList{u"download"_s, u"999"_s, u"--bogus"_s} << F{} << usage << u"--bogus"_s;
+    QTest::addRow("delete without chapters") << QStringList{u"delete"_s} << F{} << usage << QString();
+    QTest::addRow("cloud without a verb") << QStringList{u"cloud"_s} << F{} << usage << QString();
+    QTest::addRow("sync both ways") << QStringList{u"sync"_s, u"--push"_s, u"--pull"_s} << F{} << usage
+                                    << QString();
+
+    QTest::addRow("page the site does not have") << QStringList{u"page"_s, u"1"_s, u"999999"_s} << F{}
+                                                 << failure << describe(SiteError::Code::resourceUnavailable);
+    QTest::addRow("page answered 200 and empty")
+        << QStringList{u"page"_s, u"12"_s, u"4"_s} << F{.emptyBody = true} << failure
+        << describe(SiteError::Code::resourceUnavailable);
+    QTest::addRow("page the site fails") << QStringList{u"page"_s, u"12"_s, u"4"_s} << F{.status = 503}
+                                         << failure << describe(SiteError::Code::resourceUnavailable);
+    QTest::addRow("connection dropped")
+        << QStringList{u"page"_s, u"12"_s, u"4"_s} << F{.dropConnection = true} << failure << QString();
+    QTest::addRow("chapter id that climbs out")
+        << QStringList{u"page"_s, u"../x"_s, u"1"_s} << F{} << failure << describe(SiteError::Code::badURL);
     QTest::addRow("parse of a missing file")
         << QStringList{u"parse"_s, u"--chapter"_s, u"12"_s, u"--page"_s, u"4"_s, fixture + u".missing"_s}
-        << F{} << 1 << QString();
+        << F{} << failure << QString();
+    QTest::addRow("import of nothing known")
+        << QStringList{u"import"_s, u"hello"_s} << F{} << failure << u"Nothing to import"_s;
+
+    QTest::addRow("page of a chapter neither has")
+        << QStringList{u"page"_s, u"999"_s, u"1"_s} << F{} << noSuchChapter << unknownChapter;
+    QTest::addRow("mark") << QStringList{u"mark"_s, u"999"_s, u"--read"_s} << F{} << noSuchChapter
+                          << unknownChapter;
+    QTest::addRow("progress") << QStringList{u"progress"_s, u"999"_s} << F{} << noSuchChapter
+                              << unknownChapter;
+    QTest::addRow("download") << QStringList{u"download"_s, u"999"_s} << F{} << noSuchChapter
+                              << unknownChapter;
+    QTest::addRow("download, second of two")
+        << QStringList{u"download"_s, u"3"_s, u"999"_s} << F{} << noSuchChapter << unknownChapter;
+    QTest::addRow("delete") << QStringList{u"delete"_s, u"999"_s} << F{} << noSuchChapter << unknownChapter;
 }
 
-void CliTest::failuresExitNonZero()
+void CliTest::exitCodes()
 {
     QFETCH(QStringList, arguments);
     QFETCH(SampleSite::Fault, fault);
@@ -231,6 +361,11 @@ void CliTest::failuresExitNonZero()
     QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
     QCOMPARE(result.out, QByteArray());
     QVERIFY(!QFileInfo::exists(cacheDir() + u"/pages"_s));
+    // A usage error says how to do it right and is caught before anything goes to the site.
+    const bool usage = exitCode == 2;
+    QCOMPARE(result.err.contains("usage: inkvale-cli ") || result.err.contains("inkvale-cli --help"), usage);
+    if (usage)
+        QCOMPARE(m_site.totalRequestCount(), 0);
 }
 
 void CliTest::helpListsTheCommands()
@@ -243,8 +378,105 @@ void CliTest::helpListsTheCommands()
     for (const char *usage :
          {"page C P", "parse --chapter C --page P FILE|-", "chapters [--volume N]", "cache size|clear"}) {
         QVERIFY2(asked.out.contains(usage), usage);
-        QVERIFY2(bare.out.contains(usage) || bare.err.contains(usage), usage);
+        QVERIFY2(bare.err.contains(usage), usage);
     }
+    QCOMPARE(bare.out, QByteArray());
+    QCOMPARE(run({u"-h"_s}).out, asked.out);
+    QCOMPARE(run({u"help"_s}).out, asked.out);
+    QCOMPARE(run({u"help"_s, u"page"_s}).out, run({u"page"_s, u"--help"_s}).out);
+}
+
+void CliTest::helpTextsKeepEveryEntryOnItsOwnLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("command"); // empty for the program's own help
+
+    QTest::addRow("--help") << QStringList{u"--help"_s} << QString();
+    for (const QString &name : commandNames)
+        QTest::addRow("%s", qPrintable(name)) << QStringList{name, u"--help"_s} << name;
+}
+
+void CliTest::helpTextsKeepEveryEntryOnItsOwnLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, command);
+
+    const Run help = run(arguments);
+    QCOMPARE(help.exitCode, 0);
+    QCOMPARE(help.err, QByteArray());
+    QVERIFY(help.out.endsWith('\n'));
+    const QString text = QString::fromUtf8(help.out);
+    for (const QString &line : text.split(u'\n')) {
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+        QVERIFY2(!line.contains(u'\t') && !line.endsWith(u' '), qPrintable(line));
+    }
+    auto startsALine = [&](const QString &entry) {
+        return QRegularExpression(u"^  "_s + QRegularExpression::escape(entry) + u"( |,|$)"_s,
+                                  QRegularExpression::MultilineOption)
+            .match(text)
+            .hasMatch();
+    };
+
+    if (command.isEmpty()) {
+        for (const QString &name : commandNames)
+            QVERIFY2(startsALine(name), qPrintable(name));
+        for (const QString &option : {u"--compact"_s, u"--help"_s, u"--version"_s})
+            QVERIFY2(startsALine(option), qPrintable(option));
+        return;
+    }
+    QVERIFY2(text.startsWith(u"usage: inkvale-cli "_s + command), qPrintable(text));
+    // Every option the usage names is described on a line of its own.
+    const QString usage = text.left(text.indexOf(u"\n\n"_s));
+    auto options = QRegularExpression(u"--[a-z-]+"_s).globalMatch(usage);
+    while (options.hasNext()) {
+        const QString option = options.next().captured(0);
+        QVERIFY2(startsALine(option), qPrintable(option));
+    }
+}
+
+void CliTest::jsonIsIndentedOnlyOnATerminal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<bool>("indented");
+
+    const QStringList page = {u"page"_s, u"120"_s, u"22"_s};
+    const QStringList state = {u"state"_s};
+    const QStringList parse = {u"parse"_s, u"--chapter"_s,
+                               u"12"_s,    u"--page"_s,
+                               u"4"_s,     QString::fromUtf8(INKVALE_FIXTURES_DIR) + u"/pages/c12-p4.html"_s};
+    QTest::addRow("page, terminal") << page << true << true;
+    QTest::addRow("page, terminal, --compact") << page + QStringList{u"--compact"_s} << true << false;
+    QTest::addRow("page, pipe") << page << false << false;
+    QTest::addRow("page, pipe, --compact first") << QStringList{u"--compact"_s} + page << false << false;
+    QTest::addRow("state, terminal") << state << true << true;
+    QTest::addRow("state, terminal, --compact") << QStringList{u"--compact"_s} + state << true << false;
+    QTest::addRow("parse, terminal") << parse << true << true;
+    QTest::addRow("parse, pipe") << parse << false << false;
+}
+
+void CliTest::jsonIsIndentedOnlyOnATerminal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, terminal);
+    QFETCH(bool, indented);
+
+    const Run result = run(arguments, {}, Site::sample, terminal);
+    QVERIFY2(result.finished,
+             terminal ? "no answer, or no pseudo-terminal to run the program on" : "no answer");
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.out.endsWith('\n'));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(document.isObject());
+    QCOMPARE(result.out.count('\n') > 1, indented);
+    if (indented) {
+        // Nested one level: each member on its own line, four spaces in.
+        QVERIFY2(result.out.startsWith("{\n    \""), result.out.left(40).constData());
+    }
+    // Either way it is the same record.
+    QCOMPARE(document, QJsonDocument::fromJson(run(QStringList{u"--compact"_s} + arguments).out));
 }
 
 void CliTest::parseMatchesTheGoldenRecord_data()
@@ -380,7 +612,6 @@ void CliTest::trackerCommands()
     QVERIFY(empty.err.contains("Please enter a cookie string, page URL, or chapter-page ID."));
     QCOMPARE(run({u"mark"_s, u"75"_s, u"--read"_s}).exitCode, 0);
     QVERIFY(run({u"stats"_s}).out.contains("Chapters read:  1"));
-    QCOMPARE(run({u"mark"_s, u"999"_s, u"--read"_s}).exitCode, 1);
 
     // Text of no known form is refused and leaves the state file as it was, byte for byte.
     const QByteArray before = readFile(statePath());
@@ -439,7 +670,6 @@ void CliTest::downloadsAndDeletes()
     QCOMPARE(run({u"delete"_s, u"3"_s}).exitCode, 0);
     QVERIFY(run({u"downloads"_s}).out.isEmpty());
     QVERIFY(!QFileInfo::exists(m_home->filePath(u"cache/inkvale/pages/c3"_s)));
-    QCOMPARE(run({u"download"_s, u"999"_s}).exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(CliTest)

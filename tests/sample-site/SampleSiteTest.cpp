@@ -124,6 +124,10 @@ private Q_SLOTS:
     void delayedAnswerDoesNotHoldUpOthers();
     void countsRequestsPerPath();
     void controlEndpoint();
+    void scrubberThumbnails_data();
+    void scrubberThumbnails();
+    void publishingAPageWhileRunning_data();
+    void publishingAPageWhileRunning();
     void programPrintsItsBases();
 
 private:
@@ -342,13 +346,14 @@ void SampleSiteTest::nextLinksReadTheWholeComicInOrder()
                                   u"comment vok"_s,
                                   u"comment reply vok"_s,
                                   u"guest comment"_s,
-                                  u"protocol-relative thumbnail"_s,
                                   u"root-relative thumbnail"_s,
                                   u"quoted absolute thumbnail"_s,
                                   u"absolute thumbnail"_s};
     for (const QString &feature : features) {
         QVERIFY2(seen.contains(feature), qPrintable(feature));
     }
+    // A reader resolves those against https, where the sample site has nothing: only a fault writes them.
+    QVERIFY(!seen.contains(u"protocol-relative thumbnail"_s));
 }
 
 void SampleSiteTest::answersAreDeterministic()
@@ -623,6 +628,131 @@ void SampleSiteTest::controlEndpoint()
     QCOMPARE(fetch(control + u"reset"_s).status, 405);
     QCOMPARE(fetch(control + u"nonsense"_s).status, 404);
     QVERIFY(m_site.faultFor(u"/c1/p2"_s).isNone());
+}
+
+void SampleSiteTest::scrubberThumbnails_data()
+{
+    QTest::addColumn<bool>("protocolRelative");
+    QTest::addColumn<bool>("throughControl"); // the switchboard instead of the C++ call
+
+    QTest::addRow("default") << false << false;
+    QTest::addRow("protocol-relative") << true << false;
+    QTest::addRow("protocol-relative, switched from outside") << true << true;
+}
+
+void SampleSiteTest::scrubberThumbnails()
+{
+    QFETCH(bool, protocolRelative);
+    QFETCH(bool, throughControl);
+    const QString page = m_site.siteBase() + u"/c120/p5"_s;
+    // Cached first with the defaults, so a switch that left the cache alone would show the old page.
+    const QByteArray before = fetch(page).body;
+    QVERIFY(!before.isEmpty());
+
+    if (throughControl) {
+        const Fetched set = fetch(m_site.siteBase() + u"/__control/protocol-relative-thumbs"_s, "POST");
+        QCOMPARE(set.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(set.body)["protocolRelativeThumbs"_L1].toBool(), true);
+    } else {
+        m_site.setProtocolRelativeThumbs(protocolRelative);
+    }
+    QCOMPARE(m_site.protocolRelativeThumbs(), protocolRelative);
+
+    const Fetched fetched = fetch(page);
+    QCOMPARE(fetched.status, 200);
+    QCOMPARE(fetched.body, m_site.servedPageHtml(u"120"_s, 5));
+    QCOMPARE(fetched.body == before, !protocolRelative);
+    const QString html = QString::fromUtf8(fetched.body);
+    const auto entries = allMatches(html, ScrubberEntry);
+    QCOMPARE(entries.size(), 22);
+    const QString schemeless = m_site.assetBase().mid(u"http:"_s.size());
+    int withoutScheme = 0;
+    for (const auto &entry : entries) {
+        const int number = entry.captured(1).toInt();
+        QString thumb = first(entry.captured(3), BackgroundImage);
+        thumb.remove(u'\'');
+        const QString path = u"/dynimg/lqthumb/120-%1.jpg"_s.arg(number);
+        if (thumb.startsWith("//"_L1)) {
+            ++withoutScheme;
+            QCOMPARE(thumb, schemeless + path);
+            continue;
+        }
+        // Root-relative or absolute http: either way the address a reader makes of it loads here.
+        QVERIFY2(thumb.startsWith(u'/') || thumb.startsWith(m_site.assetBase() + u'/'), qPrintable(thumb));
+        const Fetched image = fetch(QUrl(page).resolved(QUrl(thumb)).toString());
+        QCOMPARE(image.status, 200);
+        QCOMPARE(QImage::fromData(image.body).size(), SampleSite::thumbnailSize());
+    }
+    // Pages 1, 5, 9, 13, 17 and 21.
+    QCOMPARE(withoutScheme, protocolRelative ? 6 : 0);
+
+    // A reset returns to the default page, byte for byte.
+    QCOMPARE(fetch(m_site.siteBase() + u"/__control/reset"_s, "POST").status, 200);
+    QVERIFY(!m_site.protocolRelativeThumbs());
+    QCOMPARE(fetch(page).body, before);
+}
+
+void SampleSiteTest::publishingAPageWhileRunning_data()
+{
+    QTest::addColumn<bool>("throughControl");
+
+    QTest::addRow("from C++") << false;
+    QTest::addRow("from outside") << true;
+}
+
+void SampleSiteTest::publishingAPageWhileRunning()
+{
+    QFETCH(bool, throughControl);
+    const QString site = m_site.siteBase();
+    const QString assets = m_site.assetBase();
+    const QStringList newPage = {site + u"/c120/p23"_s, assets + SampleSite::pageImagePath(u"120"_s, 23),
+                                 assets + u"/dynimg/lqthumb/120-23.jpg"_s};
+    const QString newest = site + u"/c120/p22"_s;
+    for (const QString &url : newPage) {
+        QCOMPARE(fetch(url).status, 404);
+    }
+    const QByteArray before = fetch(newest).body;
+    QVERIFY(!first(QString::fromUtf8(before), TeaserBlock).isEmpty());
+
+    if (throughControl) {
+        const Fetched published = fetch(site + u"/__control/publish?chapter=120&pages=23"_s, "POST");
+        QCOMPARE(published.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(published.body)["pages"_L1].toInt(), 23);
+    } else {
+        m_site.publishPages(u"120"_s, 23);
+    }
+    QCOMPARE(m_site.servedPages(u"120"_s), 23);
+    QCOMPARE(SampleSite::availablePages(u"120"_s), 22); // the catalogue's truth stays as it was
+
+    for (const QString &url : newPage) {
+        QCOMPARE(fetch(url).status, 200);
+    }
+    // The page before it now leads on to it, lists it, counts one page less to come and hands the teaser on.
+    const QString previous = QString::fromUtf8(fetch(newest).body);
+    QCOMPARE(first(previous, NextLink), u"/c120/p23"_s);
+    QCOMPARE(allMatches(previous, ScrubberEntry).size(), 23);
+    QCOMPARE(first(previous, PagesToCome).toInt(), 13);
+    QVERIFY(first(previous, TeaserBlock).isEmpty());
+    const QString latest = QString::fromUtf8(fetch(site + u"/c120/p23"_s).body);
+    QVERIFY(first(latest, NextLink).isEmpty());
+    QVERIFY(first(latest, TeaserBlock).contains(u"/dynimg/teaser/120-24.jpg"_s));
+
+    // Never beyond the chapter's pages; a reset serves the catalogue's count again.
+    m_site.publishPages(u"120"_s, 99);
+    QCOMPARE(m_site.servedPages(u"120"_s), SampleSite::totalPages(u"120"_s));
+    m_site.reset();
+    QCOMPARE(m_site.servedPages(u"120"_s), 22);
+    for (const QString &url : newPage) {
+        QCOMPARE(fetch(url).status, 404);
+    }
+    QCOMPARE(fetch(newest).body, before);
+
+    const QString control = site + u"/__control/publish"_s;
+    QCOMPARE(fetch(control + u"?chapter=121&pages=3"_s, "POST").status, 400);
+    QCOMPARE(fetch(control + u"?chapter=120&pages=0"_s, "POST").status, 400);
+    QCOMPARE(fetch(control + u"?chapter=120"_s, "POST").status, 400);
+    QCOMPARE(fetch(control + u"?chapter=120&pages=23"_s).status, 405);
+    QCOMPARE(m_site.servedPages(u"120"_s), 22);
 }
 
 void SampleSiteTest::programPrintsItsBases()

@@ -248,9 +248,19 @@ QString writtenMoment(const QDateTime &moment)
 } // namespace
 
 SamplePageWriter::SamplePageWriter(QString siteBase, QString assetBase)
+    : SamplePageWriter(std::move(siteBase), std::move(assetBase), Options())
+{}
+
+SamplePageWriter::SamplePageWriter(QString siteBase, QString assetBase, Options options)
     : m_siteBase(std::move(siteBase))
     , m_assetBase(std::move(assetBase))
+    , m_options(std::move(options))
 {}
+
+int SamplePageWriter::servedPages(const Chapter &chapter) const
+{
+    return m_options.servedPages.value(chapter.id, chapter.availablePages());
+}
 
 QString SamplePageWriter::pageImagePath(const QString &chapter, qint64 page, bool retina)
 {
@@ -289,11 +299,11 @@ QString SamplePageWriter::comicPage(const QString &chapterId, qint64 page) const
         return {};
     }
     const Chapter &chapter = catalogue.chapters().at(index);
-    if (page < 1 || page > chapter.availablePages()) {
+    if (page < 1 || page > servedPages(chapter)) {
         return {};
     }
     const bool newestChapter = index == catalogue.chapters().size() - 1;
-    const bool newestPage = newestChapter && page == chapter.availablePages();
+    const bool newestPage = newestChapter && page == servedPages(chapter);
 
     QString html;
     html.reserve(40 * 1024);
@@ -346,7 +356,7 @@ void SamplePageWriter::writeProgress(QString &html, const Chapter &chapter, qint
 {
     QString status =
         u"Page <strong>%1</strong> of <strong>%2</strong>"_s.arg(number(page), number(chapter.pages));
-    const qint64 toCome = chapter.pages - chapter.availablePages();
+    const qint64 toCome = chapter.pages - servedPages(chapter);
     if (newestChapter && toCome > 0) {
         status += u", %1 %2 still to come"_s.arg(number(toCome), toCome == 1 ? u"page"_s : u"pages"_s);
     } else if (page == chapter.pages) {
@@ -375,9 +385,9 @@ void SamplePageWriter::writeNavigation(QString &html, qsizetype index, qint64 pa
         prevHref = u"/c%1/p%2"_s.arg(chapter.id, number(page - 1));
     } else if (index > 0) {
         const Chapter &previous = chapters.at(index - 1);
-        prevHref = u"%1/c%2/p%3"_s.arg(m_siteBase, previous.id, number(previous.availablePages()));
+        prevHref = u"%1/c%2/p%3"_s.arg(m_siteBase, previous.id, number(servedPages(previous)));
     }
-    if (page < chapter.availablePages()) {
+    if (page < servedPages(chapter)) {
         nextHref = u"/c%1/p%2"_s.arg(chapter.id, number(page + 1));
     } else if (index + 1 < chapters.size()) {
         nextHref = u"%1/c%2/p1"_s.arg(m_siteBase, chapters.at(index + 1).id);
@@ -417,11 +427,12 @@ void SamplePageWriter::writeComic(QString &html, const Chapter &chapter, qint64 
 
 QString SamplePageWriter::thumbnailUrl(const Chapter &chapter, qint64 page) const
 {
-    // The site writes its thumbnails four ways; all four occur on every strip of four pages or more.
+    // The site writes its thumbnails several ways; each occurs on every strip of four pages or more.
     const QString path = u"/dynimg/lqthumb/%1-%2.jpg"_s.arg(chapter.id, number(page));
     switch (page % 4) {
     case 1:
-        return m_assetBase.mid(m_assetBase.indexOf(u"//"_s)) + path; // protocol-relative
+        return m_options.protocolRelativeThumbs ? m_assetBase.mid(m_assetBase.indexOf(u"//"_s)) + path
+                                                : m_assetBase + path;
     case 2:
         return u"'"_s + path + u"'"_s;
     case 3:
@@ -434,7 +445,7 @@ QString SamplePageWriter::thumbnailUrl(const Chapter &chapter, qint64 page) cons
 void SamplePageWriter::writeScrubber(QString &html, const Chapter &chapter, qint64 page) const
 {
     html += u"<div id=\"scrubber\">\n<ul class=\"scrubber_list\">\n"_s;
-    for (qint64 entry = 1; entry <= chapter.availablePages(); ++entry) {
+    for (qint64 entry = 1; entry <= servedPages(chapter); ++entry) {
         html +=
             uR"(<li id="scrubber_%1" class="scrubber_item%2" style="background-color: %3;"><a href="/c%4/p%1" title="Page %1"><span class="scrubber_thumb" style="background-image: url(%5);"></span></a></li>
 )"_s.arg(number(entry), entry == page ? u" current"_s : QString(),

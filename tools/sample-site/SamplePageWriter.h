@@ -2,6 +2,7 @@
 
 #include "SampleCatalogue.h"
 
+#include <QHash>
 #include <QString>
 
 class SampleRandom;
@@ -13,11 +14,23 @@ class SampleRandom;
 class SamplePageWriter
 {
 public:
+    /// How one site instance deviates from the catalogue and from well-formed addresses.
+    struct Options
+    {
+        /// Write every fourth scrubber thumbnail without a scheme ("//127.0.0.1:PORT/…"). A reader
+        /// resolves those against https, where the plain-http sample site has nothing, so this is a fault
+        /// to switch on, never the default.
+        bool protocolRelativeThumbs = false;
+        /// Pages online per chapter (canonical id) where they differ from the catalogue's count.
+        QHash<QString, int> servedPages;
+    };
+
     /// Bases are scheme and host (and port), without a trailing slash.
     SamplePageWriter(QString siteBase, QString assetBase);
+    SamplePageWriter(QString siteBase, QString assetBase, Options options);
 
     /// The HTML of a comic page, or an empty string when the site has no such page (unknown chapter, page
-    /// below 1 or beyond the published ones).
+    /// below 1 or beyond the ones served).
     [[nodiscard]] QString comicPage(const QString &chapter, qint64 page) const;
 
     /// The site's small error page for a status such as 404.
@@ -42,9 +55,12 @@ private:
     void writeThumbstrip(QString &html, const Chapter &chapter, qint64 page) const;
     void writeFooter(QString &html, const Chapter &chapter, qint64 page) const;
 
+    /// Pages online: the options' count for the chapter, else the catalogue's.
+    [[nodiscard]] int servedPages(const Chapter &chapter) const;
     [[nodiscard]] QString thumbnailUrl(const Chapter &chapter, qint64 page) const;
     [[nodiscard]] static QString dialogueLine(SampleRandom &random);
 
     QString m_siteBase;
     QString m_assetBase;
+    Options m_options;
 };

@@ -167,6 +167,58 @@ void SampleSite::reset()
 {
     clearFaults();
     resetCounts();
+    m_protocolRelativeThumbs = false;
+    m_published.clear();
+}
+
+void SampleSite::setProtocolRelativeThumbs(bool on)
+{
+    m_protocolRelativeThumbs = on;
+}
+
+void SampleSite::publishPages(const QString &chapter, int published)
+{
+    const auto *row = SampleCatalogue::shared().chapter(chapter);
+    if (!row) {
+        return;
+    }
+    const int served = qBound(1, published, qMax(1, row->pages));
+    // Only deviations are kept, so a chapter set back to the catalogue's count shares its cached pages.
+    if (served == row->availablePages()) {
+        m_published.remove(row->id);
+    } else {
+        m_published.insert(row->id, served);
+    }
+}
+
+int SampleSite::servedPages(const QString &chapter) const
+{
+    const auto *row = SampleCatalogue::shared().chapter(chapter);
+    return row ? m_published.value(row->id, row->availablePages()) : 0;
+}
+
+QByteArray SampleSite::servedPageHtml(const QString &chapter, qint64 page) const
+{
+    SamplePageWriter::Options options;
+    options.protocolRelativeThumbs = m_protocolRelativeThumbs;
+    options.servedPages = m_published;
+    return SamplePageWriter(m_siteBase, m_assetBase, options).comicPage(chapter, page).toUtf8();
+}
+
+QString SampleSite::pageVariant() const
+{
+    // Any page can change with any chapter's count (the scrubber, the links across chapters), so every
+    // deviation goes into every page's key.
+    QStringList parts;
+    if (m_protocolRelativeThumbs) {
+        parts.append(u"thumbs=//"_s);
+    }
+    QStringList ids = m_published.keys();
+    ids.sort();
+    for (const QString &id : std::as_const(ids)) {
+        parts.append(u"%1=%2"_s.arg(id).arg(m_published.value(id)));
+    }
+    return parts.isEmpty() ? QString() : u"?"_s + parts.join(u'&');
 }
 
 QStringList SampleSite::chapterIds()
@@ -359,8 +411,7 @@ SampleSite::Answer SampleSite::route(const QString &path)
     if (const auto pageMatch = pagePattern.match(path); pageMatch.hasMatch()) {
         const QString chapter = SampleCatalogue::normalizeId(pageMatch.captured(1));
         const qint64 page = pageMatch.captured(2).toLongLong();
-        const QByteArray html =
-            cached(path, [&] { return pageHtml(chapter, page, m_siteBase, m_assetBase); });
+        const QByteArray html = cached(path + pageVariant(), [&] { return servedPageHtml(chapter, page); });
         if (!html.isEmpty()) {
             return {200, "text/html; charset=utf-8", html, true};
         }
@@ -369,7 +420,7 @@ SampleSite::Answer SampleSite::route(const QString &path)
         const qint64 page = imageMatch.captured(2).toLongLong();
         const bool retina = !imageMatch.captured(3).isEmpty();
         const bool png = imageMatch.captured(4) == "png"_L1;
-        if (chapter && page >= 1 && page <= chapter->availablePages() &&
+        if (chapter && page >= 1 && page <= servedPages(chapter->id) &&
             !(png && SampleImageMaker::isJpegOnly(chapter->id, page))) {
             const auto format = png ? SampleImageMaker::Format::Png : SampleImageMaker::Format::Jpeg;
             return found(png ? "image/png" : "image/jpeg", cached(path, [&] {
@@ -379,7 +430,7 @@ SampleSite::Answer SampleSite::route(const QString &path)
     } else if (const auto thumbMatch = thumbPattern.match(path); thumbMatch.hasMatch()) {
         const auto *chapter = catalogue.chapter(thumbMatch.captured(1));
         const qint64 page = thumbMatch.captured(2).toLongLong();
-        if (chapter && page >= 1 && page <= chapter->availablePages()) {
+        if (chapter && page >= 1 && page <= servedPages(chapter->id)) {
             return found("image/jpeg",
                          cached(path, [&] { return SampleImageMaker::thumbnail(chapter->id, page); }));
         }
@@ -454,6 +505,29 @@ void SampleSite::handleControl(const QHttpServerRequest &request, QTcpSocket *so
         }
         setFault(path, fault);
         reply(200, {{"path"_L1, path}, {"fault"_L1, faultJson(faultFor(path))}});
+    } else if (command == "protocol-relative-thumbs"_L1) {
+        if (!post) {
+            reply(405, {{"error"_L1, "use POST"_L1}});
+            return;
+        }
+        setProtocolRelativeThumbs(!query.hasQueryItem(u"on"_s) || readSwitch(query.queryItemValue(u"on"_s)));
+        reply(200, {{"protocolRelativeThumbs"_L1, m_protocolRelativeThumbs}});
+    } else if (command == "publish"_L1) {
+        if (!post) {
+            reply(405, {{"error"_L1, "use POST"_L1}});
+            return;
+        }
+        const QString chapter = query.queryItemValue(u"chapter"_s, QUrl::FullyDecoded);
+        bool ok = false;
+        const int pages = query.queryItemValue(u"pages"_s).toInt(&ok);
+        if (servedPages(chapter) == 0 || !ok || pages < 1) {
+            reply(400, {{"error"_L1, "give a catalogue chapter and a page count of 1 or more, as "
+                                     "chapter=120&pages=23"_L1}});
+            return;
+        }
+        publishPages(chapter, pages);
+        reply(200,
+              {{"chapter"_L1, SampleCatalogue::normalizeId(chapter)}, {"pages"_L1, servedPages(chapter)}});
     } else if (command == "reset"_L1) {
         if (!post) {
             reply(405, {{"error"_L1, "use POST"_L1}});
@@ -483,8 +557,16 @@ void SampleSite::handleControl(const QHttpServerRequest &request, QTcpSocket *so
         for (auto it = m_faults.cbegin(); it != m_faults.cend(); ++it) {
             faults.insert(it.key(), faultJson(it.value()));
         }
-        reply(200, {{"faults"_L1, faults}});
+        QJsonObject published;
+        for (auto it = m_published.cbegin(); it != m_published.cend(); ++it) {
+            published.insert(it.key(), it.value());
+        }
+        reply(200, {{"faults"_L1, faults},
+                    {"protocolRelativeThumbs"_L1, m_protocolRelativeThumbs},
+                    {"published"_L1, published}});
     } else {
-        reply(404, {{"error"_L1, "unknown control; try fault, reset, count or faults"_L1}});
+        reply(404,
+              {{"error"_L1, "unknown control; try fault, protocol-relative-thumbs, publish, reset, count "
+                            "or faults"_L1}});
     }
 }

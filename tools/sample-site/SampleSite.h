@@ -24,6 +24,9 @@ class SampleHttpServer;
 /// /dynimg/chaptericons/<c>.png (and the catalogue's own icon paths), /dynimg/teaser/<c>-<p>.jpg; anything
 /// else is 404 with a small HTML page. /__control/… is the out-of-process switchboard (loopback peers only),
 /// never counted and never faulted.
+///
+/// Besides the per-path faults, two site-wide switches change what the pages say: protocol-relative
+/// scrubber thumbnails, and chapters published further (or less far) than the catalogue has them.
 class SampleSite : public QObject
 {
     Q_OBJECT
@@ -71,8 +74,22 @@ public:
     [[nodiscard]] int requestCount(const QString &path) const { return m_counts.value(path); }
     [[nodiscard]] int totalRequestCount() const { return m_total; }
     void resetCounts();
-    /// Clears the faults and the counts.
+    /// Clears the faults, the counts and the site-wide switches.
     void reset();
+
+    /// Off by default: every scrubber thumbnail names its scheme. On, every fourth one is written
+    /// "//127.0.0.1:PORT/…", which a reader resolves against https and so cannot load from this site.
+    void setProtocolRelativeThumbs(bool on);
+    [[nodiscard]] bool protocolRelativeThumbs() const { return m_protocolRelativeThumbs; }
+    /// Serves `published` pages of the chapter from now on (at least 1, at most its page count), so a page
+    /// can go up while a reader runs: the new page, its images and thumbnail answer 200, and the chapter's
+    /// other pages link and list it. Unknown chapters are ignored; reset() returns to the catalogue.
+    void publishPages(const QString &chapter, int published);
+    /// Pages of the chapter this site serves now; 0 for an unknown chapter. availablePages() stays the
+    /// catalogue's count.
+    [[nodiscard]] int servedPages(const QString &chapter) const;
+    /// The bytes this site serves now for a comic page: its own bases and switches.
+    [[nodiscard]] QByteArray servedPageHtml(const QString &chapter, qint64 page) const;
 
     // The generated truth, for tests.
 
@@ -118,6 +135,8 @@ private:
     void answer(QTcpSocket *socket, const QString &path, const Fault &fault, bool headOnly);
     [[nodiscard]] Answer route(const QString &path);
     [[nodiscard]] QByteArray cached(const QString &key, const std::function<QByteArray()> &make);
+    /// The switches a page's HTML depends on, as a cache key suffix; empty while they are at their defaults.
+    [[nodiscard]] QString pageVariant() const;
     static void send(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body,
                      qint64 length, bool headOnly);
 
@@ -128,5 +147,8 @@ private:
     QHash<QString, Fault> m_faults;
     QHash<QString, int> m_counts;
     int m_total = 0;
+    bool m_protocolRelativeThumbs = false;
+    /// Canonical chapter id to pages served, only where that differs from the catalogue.
+    QHash<QString, int> m_published;
     QCache<QString, QByteArray> m_cache;
 };

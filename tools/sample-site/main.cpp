@@ -32,9 +32,9 @@ int main(int argc, char *argv[])
         u"Plays the comic's web site and asset host on 127.0.0.1 until killed.\n"
         "Once listening it prints INKVALE_SITE_BASE=… and INKVALE_ASSET_BASE=… on standard output.\n"
         "Control (loopback only): POST /__control/fault?path=/c1/p2&status=404 (also delay=MS, drop=1,\n"
-        "latin1=1, empty=1, oversize=BYTES; path=* for every path; no switches clears), POST "
-        "/__control/reset,\n"
-        "GET /__control/count[?path=…], GET /__control/faults."_s);
+        "latin1=1, empty=1, oversize=BYTES; path=* for every path; no switches clears),\n"
+        "POST /__control/protocol-relative-thumbs[?on=0], POST /__control/publish?chapter=120&pages=23,\n"
+        "POST /__control/reset, GET /__control/count[?path=…], GET /__control/faults."_s);
     parser.addHelpOption();
     const QCommandLineOption portOption(u"port"_s, u"Port of the web site (0: any free port)."_s, u"N"_s,
                                         u"0"_s);
