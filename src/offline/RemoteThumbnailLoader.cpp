@@ -1,13 +1,16 @@
 #include "RemoteThumbnailLoader.h"
 
+#include "model/Config.h"
 #include "platform/AtomicFile.h"
 #include "platform/SafePath.h"
 #include "site/VOSClient.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +67,22 @@ std::optional<QString> RemoteThumbnailLoader::cacheName(const QUrl &url)
     return name;
 }
 
+std::optional<PageKey> RemoteThumbnailLoader::thumbnailPage(const QUrl &url)
+{
+    // Pages name their thumbnails protocol-relative, root-relative or absolute, and some with a query:
+    // all reach the same file, so only the host and the path decide.
+    const QString host = url.host();
+    if (host.isEmpty() ||
+        (host != QUrl(Config::assetBase()).host() && host != QUrl(Config::siteBase()).host()))
+        return std::nullopt;
+    static const QRegularExpression form(uR"(^/dynimg/lqthumb/([^/]+-[1-9][0-9]*)\.jpg$)"_s);
+    const QRegularExpressionMatch match = form.match(url.path(QUrl::FullyDecoded));
+    if (!match.hasMatch())
+        return std::nullopt;
+    // The chapter may hold a dash of its own; the page is what follows the last one.
+    return PageKey::fromCookieID(match.captured(1));
+}
+
 void RemoteThumbnailLoader::setUrl(const QUrl &url)
 {
     if (url == m_url)
@@ -105,6 +124,13 @@ QCoro::Task<> RemoteThumbnailLoader::load()
     const std::optional<QString> name = cacheName(url);
 
     QStringList candidates;
+    // A downloaded chapter's thumbnail comes first: offline it is the only copy, and online it saves
+    // the request. The icon folder lives in the site client's cache, whose root holds the downloads.
+    if (const auto page = thumbnailPage(url)) {
+        if (const auto file =
+                VOSClient::thumbFileUnder(QFileInfo(m_iconsDir).path(), page->chapter, page->page))
+            candidates.append(*file);
+    }
     std::optional<QString> cacheFile;
     if (name) {
         const qsizetype dot = name->lastIndexOf(u'.');

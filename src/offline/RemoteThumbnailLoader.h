@@ -2,6 +2,7 @@
 
 #include "ImageLoaderBase.h"
 
+#include "model/PageKey.h"
 #include "site/HttpFetcher.h"
 
 #include <QCoro/QCoroTask>
@@ -15,8 +16,10 @@
 class QNetworkAccessManager;
 
 /// The loading behind a small picture given by address: chapter icons and page thumbnails in lists.
-/// It looks among the application's resources first, then in a disk cache of its own, and downloads
-/// only when both miss; a download that yields an image is written to that cache. Every failure ends
+/// A page thumbnail of the site's own form is read from the chapter's download when there is one, so a
+/// downloaded chapter's scrubber shows offline. Otherwise it looks among the application's resources,
+/// then in a disk cache of its own, and downloads only when both miss; a download that yields an image
+/// is written to that cache. Every failure ends
 /// quietly in the fallback: no image, nothing reported, nothing written.
 ///
 /// The name of the cache file is the address's last path component, and addresses come from outside:
@@ -44,12 +47,16 @@ public:
     /// The network the loader fetches through; one for every loader, like a platform's shared
     /// session (a network per row would mean a connection pool per row).
     void setNetwork(QNetworkAccessManager *network);
-    /// The folder of the site client's cache where fetched chapter icons are kept.
+    /// The folder of the site client's cache where fetched chapter icons are kept. Downloaded chapters
+    /// are found beside it, in that cache.
     void setIconsDir(const QString &iconsDir) { m_iconsDir = iconsDir; }
 
     /// The address's last path component, percent-decoded, or nothing when that is not one plain
     /// file name (empty, "." or "..", or holding a slash, a backslash or a control character).
     [[nodiscard]] static std::optional<QString> cacheName(const QUrl &url);
+    /// The page an address of the site's page thumbnails names ("/dynimg/lqthumb/<chapter>-<page>.jpg"
+    /// on the site's or its image host's host, whatever the scheme, port or query), else nothing.
+    [[nodiscard]] static std::optional<PageKey> thumbnailPage(const QUrl &url);
 
     [[nodiscard]] QString iconsDir() const { return m_iconsDir; }
     [[nodiscard]] QUrl url() const { return m_url; }

@@ -17,7 +17,7 @@ Basic.Button {
             visible: button.symbol.length > 0
             symbol: button.symbol
             size: 18
-            color: Theme.accentColor
+            color: Theme.accentText
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
@@ -30,7 +30,7 @@ Basic.Button {
     background: Rectangle {
         radius: height / 2
         color: button.down ? Qt.darker(Theme.material, 1.15) : Theme.material
-        border.color: Qt.rgba(1, 1, 1, 0.22)
+        border.color: Theme.controlBorder
         border.width: 1
     }
 }

@@ -14,7 +14,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             symbol: view.symbol
             size: 44
-            color: Theme.accentColor
+            color: Theme.accentText
         }
         Text {
             width: parent.width

@@ -7,6 +7,6 @@ Rectangle {
     property color tint: Theme.purple
     radius: height / 2
     color: isSelected ? tint : Theme.material
-    border.color: Qt.rgba(1, 1, 1, 0.18)
+    border.color: Theme.controlBorder
     border.width: 1
 }

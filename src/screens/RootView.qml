@@ -186,14 +186,14 @@ Rectangle {
                         radius: 22
                         visible: tabButton.selected || tabButton.searchRole
                         color: tabButton.searchRole && !tabButton.selected ? Theme.material
-                                                                           : Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.22)
-                        border.color: Qt.rgba(1, 1, 1, tabButton.searchRole ? 0.18 : 0)
+                                                                           : Theme.purpleTint
+                        border.color: tabButton.searchRole ? Theme.controlBorder : "transparent"
                     }
                     SymbolIcon {
                         anchors.centerIn: parent
                         symbol: tabButton.modelData.symbol
                         size: 26
-                        color: tabButton.selected ? Theme.purple : Theme.secondaryText
+                        color: tabButton.selected ? Theme.purpleText : Theme.secondaryText
                     }
                     MouseArea {
                         anchors.fill: parent
@@ -216,7 +216,7 @@ Rectangle {
         height: noticeRow.implicitHeight + 24
         radius: 12
         color: Theme.cardBackground
-        border.color: Theme.accentColor
+        border.color: Theme.focusRing
         Accessible.role: Accessible.AlertMessage
         Accessible.name: root.model.storageNotice
         RowLayout {
@@ -227,7 +227,7 @@ Rectangle {
             SymbolIcon {
                 symbol: "exclamationmark.triangle"
                 size: 22
-                color: Theme.accentColor
+                color: Theme.accentText
             }
             Text {
                 Layout.fillWidth: true

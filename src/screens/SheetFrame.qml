@@ -52,7 +52,7 @@ Rectangle {
                 text: done.text
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
-                color: Theme.purple
+                color: Theme.purpleText
             }
             background: Item {}
         }

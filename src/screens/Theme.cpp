@@ -80,9 +80,17 @@ QColor Theme::accentColor() const
 
 QColor Theme::material() const
 {
-    // Without a blurring material, a tinted translucent fill keeps text on it readable in both
-    // appearances while letting the background show through.
-    return isDark() ? QColor(40, 38, 52, 170) : QColor(255, 255, 255, 170);
+    return ThemePresets::material(preset());
+}
+
+const ThemePalette &Theme::palette() const
+{
+    return ThemePresets::palette(preset());
+}
+
+QColor Theme::readable(const QColor &colour) const
+{
+    return ThemePresets::readableText(preset(), colour);
 }
 
 QColor Theme::purple()
@@ -112,10 +120,6 @@ QColor Theme::marisel()
 QColor Theme::teodric()
 {
     return VOSTheme::teodric();
-}
-QColor Theme::actionText()
-{
-    return VOSTheme::actionText();
 }
 
 QVariantList Theme::presets()

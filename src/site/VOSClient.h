@@ -63,6 +63,9 @@ public:
     [[nodiscard]] std::optional<QString> panelFile(const PageKey &key, bool retina,
                                                    const QString &type) const;
     [[nodiscard]] std::optional<QString> thumbFile(const QString &chapter, qint64 page) const;
+    /// The same place under any cache root, for readers of downloaded chapters that hold no client.
+    [[nodiscard]] static std::optional<QString> thumbFileUnder(const QString &cacheDir,
+                                                               const QString &chapter, qint64 page);
 
     [[nodiscard]] static QString formatByteCount(qint64 bytes);
     /// A page body as text: UTF-8 when it is valid UTF-8, else ISO Latin-1.

@@ -6,6 +6,8 @@
 #include "offline/CachedAsyncImage.h"
 #include "site/VOSClient.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -97,6 +100,19 @@ private:
     int m_requests = 0;
 };
 
+// QCoro::waitFor wants a default-constructible result, which a site result is not.
+template<typename T> QCoro::Task<> storeResult(QCoro::Task<T> task, std::optional<T> &out)
+{
+    out.emplace(co_await std::move(task));
+}
+
+template<typename T> T finish(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    QCoro::waitFor(storeResult(std::move(task), out));
+    return std::move(*out);
+}
+
 } // namespace
 
 class OfflineImagesTest : public QObject
@@ -120,6 +136,8 @@ private Q_SLOTS:
     void thumbnailFailureEndsInFallback_data();
     void thumbnailFailureEndsInFallback();
     void downloadedThumbnailIsReadFromDiskAfterRestart();
+    void downloadedChapterScrubberShowsOffline_data();
+    void downloadedChapterScrubberShowsOffline();
     void newAddressSupersedesRunningLoad();
     void hostileNamesStayInsideIconsDir_data();
     void hostileNamesStayInsideIconsDir();
@@ -376,6 +394,53 @@ void OfflineImagesTest::downloadedThumbnailIsReadFromDiskAfterRestart()
     QVERIFY(settles(again, [&] { again.setUrl(assetUrl(path)); }));
     QCOMPARE(again.image(), first);
     QCOMPARE(m_site.totalRequestCount(), 1);
+}
+
+void OfflineImagesTest::downloadedChapterScrubberShowsOffline_data()
+{
+    QTest::addColumn<QString>("chapter");
+    QTest::addRow("chapter") << u"1"_s;
+    QTest::addRow("intermission") << u"104.5"_s;
+}
+
+void OfflineImagesTest::downloadedChapterScrubberShowsOffline()
+{
+    QFETCH(QString, chapter);
+
+    // The scrubber's addresses as the page gives them, and the thumbnails stored the way a download
+    // stores them.
+    const auto page = finish(m_client->fetchPageMetadata(PageKey(chapter, 1)));
+    QVERIFY(page.ok());
+    const QList<ScrubberItem> scrubber = page->scrubber;
+    QVERIFY(scrubber.size() >= 4);
+    QList<std::pair<QUrl, qint64>> addresses;
+    for (const ScrubberItem &item : scrubber) {
+        addresses.append({QUrl(item.thumbUrl), item.page});
+        QVERIFY(finish(m_client->fetchThumbData(PageKey(chapter, 1).chapter, item.page)).ok());
+    }
+    // Pages name thumbnails on the site and on the image host, some with a query; a protocol-relative
+    // name may come out with another scheme than the host serves.
+    const auto onSite = [&](const auto &a) { return a.first.port() == QUrl(m_site.siteBase()).port(); };
+    QVERIFY(std::any_of(addresses.begin(), addresses.end(), onSite));
+    QVERIFY(
+        std::any_of(addresses.begin(), addresses.end(), [](const auto &a) { return a.first.hasQuery(); }));
+    QUrl otherScheme = addresses.first().first;
+    otherScheme.setScheme(u"https"_s);
+    addresses.append({otherScheme, addresses.first().second});
+    // The loader's own cache holds something else under the first one's name: the download wins.
+    QVERIFY(plant(iconsDir() + u'/' + *RemoteThumbnailLoader::cacheName(addresses.first().first),
+                  pngOf({4, 4}, Qt::red)));
+
+    m_site.reset();
+    m_site.setFault(u"*"_s, {.dropConnection = true});
+    for (const auto &[url, number] : addresses) {
+        RemoteThumbnailLoader loader(iconsDir(), &m_network);
+        QVERIFY(settles(loader, [&] { loader.setUrl(url); }));
+        const QString file = *m_client->thumbFile(PageKey(chapter, 1).chapter, number);
+        QCOMPARE(loader.image(), QImage::fromData(readAll(file)));
+        QCOMPARE(loader.image().size(), SampleSite::thumbnailSize());
+    }
+    QCOMPARE(m_site.totalRequestCount(), 0);
 }
 
 void OfflineImagesTest::newAddressSupersedesRunningLoad()

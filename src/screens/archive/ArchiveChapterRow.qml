@@ -129,8 +129,8 @@ Item {
         width: Math.max(0, content.x)
         visible: content.x > 0
         clip: true
-        color: row.downloadState === ChapterListModel.Downloaded ? "#E5484D"
-             : row.downloadState === ChapterListModel.Downloading ? "#8E8E93" : Theme.purple
+        color: row.downloadState === ChapterListModel.Downloaded ? Theme.destructiveFill
+             : row.downloadState === ChapterListModel.Downloading ? Theme.neutralFill : Theme.purple
         Column {
             anchors.centerIn: parent
             width: row.actionWidth
@@ -139,7 +139,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 symbol: row.downloadState === ChapterListModel.Downloaded ? "trash.fill" : "arrow.down.circle"
                 size: 20
-                color: "white"
+                color: row.downloadState === ChapterListModel.NotDownloaded ? Theme.onFill : "white"
             }
             Text {
                 width: parent.width
@@ -147,7 +147,7 @@ Item {
                 text: row.downloadActionText
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                color: "white"
+                color: row.downloadState === ChapterListModel.NotDownloaded ? Theme.onFill : "white"
                 elide: Text.ElideRight
             }
         }
@@ -164,7 +164,7 @@ Item {
         width: Math.max(0, -content.x)
         visible: content.x < 0
         clip: true
-        color: row.completed ? "#8E8E93" : Theme.green
+        color: row.completed ? Theme.neutralFill : Theme.green
         Column {
             anchors.centerIn: parent
             width: row.actionWidth
@@ -173,7 +173,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 symbol: row.completed ? "xmark.circle" : "checkmark.circle"
                 size: 20
-                color: "white"
+                color: row.completed ? "white" : Theme.onFill
             }
             Text {
                 width: parent.width
@@ -181,7 +181,7 @@ Item {
                 text: row.completed ? "Mark Unread" : "Mark Read"
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                color: "white"
+                color: row.completed ? "white" : Theme.onFill
             }
         }
         MouseArea {
@@ -240,7 +240,7 @@ Item {
             radius: 8
             color: "transparent"
             visible: row.isCurrent
-            border.color: Theme.purple
+            border.color: Theme.focusRing
             border.width: 2
         }
 
@@ -279,7 +279,7 @@ Item {
                         anchors.centerIn: parent
                         symbol: "checkmark.circle.fill"
                         size: 14
-                        color: Theme.green
+                        color: Theme.teodricText
                     }
                 }
             }
@@ -332,7 +332,7 @@ Item {
                                     implicitHeight: 14
                                     padding: 0
                                     // The style draws in its dark palette colour, which vanishes on the dark presets.
-                                    palette.dark: Theme.purple
+                                    palette.dark: Theme.purpleText
                                     running: progressCapsule.visible
                                 }
                                 Text {
@@ -341,7 +341,7 @@ Item {
                                     text: row.downloadPercent + "%"
                                     font.pixelSize: 10
                                     font.weight: Font.DemiBold
-                                    color: Theme.purple
+                                    color: Theme.purpleText
                                 }
                             }
                         }
@@ -352,7 +352,7 @@ Item {
                             symbol: row.downloadState === ChapterListModel.Downloaded ? "arrow.down.circle.fill"
                                                                                        : "arrow.down.circle"
                             size: 16
-                            color: row.downloadState === ChapterListModel.Downloaded ? Theme.teodric
+                            color: row.downloadState === ChapterListModel.Downloaded ? Theme.teodricText
                                                                                       : Theme.secondaryText
                         }
                         MouseArea {
@@ -379,9 +379,9 @@ Item {
                         implicitHeight: badgeLabel.implicitHeight + 5
                         radius: height / 2
                         color: row.badgeKind === ChapterListModel.ReadBadge
-                                   ? Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.2)
+                                   ? Theme.greenTint
                                    : row.badgeKind === ChapterListModel.ProgressBadge
-                                         ? Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.18)
+                                         ? Theme.purpleTint
                                          : Qt.rgba(0.5, 0.5, 0.5, 0.12)
                         Text {
                             id: badgeLabel
@@ -391,8 +391,8 @@ Item {
                             font.weight: row.badgeKind === ChapterListModel.ReadBadge ? Font.Bold
                                        : row.badgeKind === ChapterListModel.ProgressBadge ? Font.DemiBold
                                                                                            : Font.Normal
-                            color: row.badgeKind === ChapterListModel.ReadBadge ? Theme.teodric
-                                 : row.badgeKind === ChapterListModel.ProgressBadge ? Theme.purple
+                            color: row.badgeKind === ChapterListModel.ReadBadge ? Theme.teodricText
+                                 : row.badgeKind === ChapterListModel.ProgressBadge ? Theme.purpleText
                                                                                     : Theme.secondaryText
                         }
                     }
@@ -425,7 +425,7 @@ Item {
                         visible: text.length > 0
                         text: row.readingTimeText
                         font.pixelSize: 11
-                        color: row.completed ? Theme.teodric : Theme.secondaryText
+                        color: row.completed ? Theme.teodricText : Theme.secondaryText
                     }
                 }
             }

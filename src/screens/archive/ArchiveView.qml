@@ -132,22 +132,22 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             symbol: "line.3.horizontal.decrease.circle"
                             size: 16
-                            color: Theme.purple
+                            color: Theme.purpleText
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: archiveModel.readFilter
                             font.pixelSize: 12
                             font.weight: Font.DemiBold
-                            color: Theme.purple
+                            color: Theme.purpleText
                         }
                     }
                     background: Rectangle {
                         radius: height / 2
                         color: filterButton.hovered || filterButton.down
-                                   ? Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.18)
+                                   ? Theme.purpleTint
                                    : Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.1)
-                        border.color: filterButton.visualFocus ? Theme.purple : "transparent"
+                        border.color: filterButton.visualFocus ? Theme.focusRing : "transparent"
                         border.width: 2
                     }
 
@@ -170,7 +170,7 @@ Item {
                                     visible: filterItem.checked
                                     symbol: "checkmark"
                                     size: 14
-                                    color: Theme.purple
+                                    color: Theme.purpleText
                                 }
                             }
                             onObjectAdded: (index, object) => filterMenu.insertItem(index, object)
@@ -214,7 +214,7 @@ Item {
                 background: Rectangle {
                     radius: 10
                     color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
-                    border.color: searchField.activeFocus ? Theme.purple : "transparent"
+                    border.color: searchField.activeFocus ? Theme.focusRing : "transparent"
                     border.width: 1.5
                     SymbolIcon {
                         x: 10
@@ -267,7 +267,7 @@ Item {
                     text: chip.modelData.label
                     font.pixelSize: 15
                     font.weight: chip.selected ? Font.Bold : Font.Medium
-                    color: chip.selected ? "white" : Theme.primaryText
+                    color: chip.selected ? Theme.onFill : Theme.primaryText
                 }
                 MouseArea {
                     anchors.fill: parent
@@ -405,13 +405,13 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: "trash"
                     size: 16
-                    color: "#E5484D"
+                    color: Theme.errorText
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Delete Downloaded Chapter"
                     font.pixelSize: 14
-                    color: "#E5484D"
+                    color: Theme.errorText
                 }
             }
         }

@@ -35,7 +35,7 @@ Basic.Button {
             Layout.preferredWidth: 24
             symbol: button.symbol
             size: 22
-            color: Theme.purple
+            color: Theme.purpleText
         }
         Column {
             Layout.fillWidth: true
@@ -69,7 +69,7 @@ Basic.Button {
                            : button.hovered ? Qt.tint(Theme.material, Qt.rgba(Theme.purple.r, Theme.purple.g,
                                                                                 Theme.purple.b, 0.14))
                                             : Theme.material
-        border.color: button.visualFocus ? Theme.purple : Qt.rgba(1, 1, 1, 0.22)
+        border.color: button.visualFocus ? Theme.focusRing : Theme.controlBorder
         border.width: button.visualFocus ? 2 : 1
     }
 }

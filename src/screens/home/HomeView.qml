@@ -123,7 +123,7 @@ Item {
                                             anchors.verticalCenter: parent.verticalCenter
                                             symbol: "bookmark.fill"
                                             size: 14
-                                            color: Theme.purple
+                                            color: Theme.purpleText
                                         }
                                         Text {
                                             anchors.verticalCenter: parent.verticalCenter
@@ -132,7 +132,7 @@ Item {
                                             text: "continue? ;3"
                                             font.pixelSize: 12
                                             font.bold: true
-                                            color: Theme.purple
+                                            color: Theme.purpleText
                                         }
                                     }
                                     Rectangle {
@@ -150,7 +150,7 @@ Item {
                                             text: homeModel.bannerPageText
                                             font.pixelSize: 11
                                             font.weight: Font.DemiBold
-                                            color: Theme.purple
+                                            color: Theme.purpleText
                                         }
                                     }
                                 }
@@ -194,7 +194,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 symbol: "sparkles"
                                 size: 28
-                                color: Theme.purple
+                                color: Theme.purpleText
                             }
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
@@ -258,7 +258,7 @@ Item {
                                 text: "Newest Release"
                                 font.pixelSize: 12
                                 font.bold: true
-                                color: Theme.purple
+                                color: Theme.purpleText
                             }
                             Text {
                                 objectName: "newestLabel"
@@ -335,7 +335,7 @@ Item {
                             width: completedText.implicitWidth + 16
                             height: completedText.implicitHeight + 6
                             radius: height / 2
-                            color: Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.2)
+                            color: Theme.greenTint
                             Text {
                                 id: completedText
                                 objectName: "completedText"
@@ -343,7 +343,7 @@ Item {
                                 text: homeModel.completedText
                                 font.pixelSize: 11
                                 font.bold: true
-                                color: Theme.teodric
+                                color: Theme.teodricText
                             }
                         }
                     }

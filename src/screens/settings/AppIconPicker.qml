@@ -80,7 +80,7 @@ Item {
                                 radius: 13
                                 color: "transparent"
                                 border.width: 3
-                                border.color: iconButton.chosen ? Theme.purple : "transparent"
+                                border.color: iconButton.chosen ? Theme.focusRing : "transparent"
                             }
                             // The keyboard's place, apart from the choice's outline.
                             Rectangle {

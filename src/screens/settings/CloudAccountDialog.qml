@@ -112,7 +112,7 @@ Basic.Dialog {
             text: model.errorText
             wrapMode: Text.Wrap
             font.pixelSize: 13
-            color: "#d93025"
+            color: Theme.errorText
         }
 
         RowLayout {
@@ -192,7 +192,7 @@ Basic.Dialog {
                                                : qsTr("The new folder is used from the next start.")
             wrapMode: Text.Wrap
             font.pixelSize: 12
-            color: model.folderError.length > 0 ? "#d93025" : Theme.secondaryText
+            color: model.folderError.length > 0 ? Theme.errorText : Theme.secondaryText
         }
     }
 }

@@ -27,7 +27,7 @@ Basic.Popup {
 
     background: Rectangle {
         radius: 16
-        color: Theme.isDark ? Qt.rgba(0.17, 0.16, 0.22, 0.98) : Qt.rgba(0.98, 0.98, 0.99, 0.98)
+        color: Theme.sheetBackground
         border.color: Qt.rgba(1, 1, 1, 0.18)
     }
     contentItem: ColumnLayout {

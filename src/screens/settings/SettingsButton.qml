@@ -8,7 +8,7 @@ Basic.Button {
     id: button
     property string symbol
     property color tint: Theme.purple
-    property color textColor: tint
+    property color textColor: Theme.readable(tint)
     // The wash behind it; 0 leaves the bare text, as the destructive rows have it.
     property real washOpacity: 0.15
     property bool busy: false
@@ -63,7 +63,7 @@ Basic.Button {
         radius: 10
         color: Qt.rgba(button.tint.r, button.tint.g, button.tint.b,
                        button.washOpacity * (button.down ? 1.6 : button.hovered ? 1.3 : 1))
-        border.color: button.visualFocus ? Theme.purple : "transparent"
+        border.color: button.visualFocus ? Theme.focusRing : "transparent"
         border.width: button.visualFocus ? 2 : 0
     }
 }

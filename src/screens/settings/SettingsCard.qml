@@ -5,7 +5,7 @@ import Inkvale
 GlassCard {
     id: card
     property string symbol
-    property color symbolColor: Theme.purple
+    property color symbolColor: Theme.purpleText
     property string title
     default property alias rows: column.data
     property alias spacing: column.spacing

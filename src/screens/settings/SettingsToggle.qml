@@ -42,15 +42,15 @@ Basic.Switch {
         implicitHeight: 30
         radius: 15
         color: toggle.checked ? Theme.purple : Qt.rgba(0.5, 0.5, 0.5, 0.35)
-        border.color: toggle.visualFocus ? Theme.primaryText : "transparent"
-        border.width: toggle.visualFocus ? 2 : 0
+        border.color: toggle.visualFocus ? Theme.focusRing : Theme.controlBorder
+        border.width: toggle.visualFocus ? 2 : 1
         Rectangle {
             x: toggle.checked ? parent.width - width - 2 : 2
             anchors.verticalCenter: parent.verticalCenter
             width: 26
             height: 26
             radius: 13
-            color: "white"
+            color: toggle.checked ? Theme.onFill : "white"
             Behavior on x { NumberAnimation { duration: 120 } }
         }
     }

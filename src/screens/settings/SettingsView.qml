@@ -119,7 +119,7 @@ Item {
                             radius: 7
                             color: segment.chosen ? (Theme.isDark ? Qt.rgba(1, 1, 1, 0.18) : "white")
                                                   : "transparent"
-                            border.color: segment.visualFocus ? Theme.purple : "transparent"
+                            border.color: segment.visualFocus ? Theme.focusRing : "transparent"
                             border.width: segment.visualFocus ? 2 : 0
                         }
                     }
@@ -299,7 +299,7 @@ Item {
                             leftPadding: 12
                             text: themePicker.displayText
                             font: themePicker.font
-                            color: Theme.purple
+                            color: Theme.purpleText
                             verticalAlignment: Text.AlignVCenter
                             elide: Text.ElideRight
                         }
@@ -307,7 +307,7 @@ Item {
                             implicitHeight: 36
                             radius: 10
                             color: Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.12)
-                            border.color: themePicker.visualFocus ? Theme.purple : "transparent"
+                            border.color: themePicker.visualFocus ? Theme.focusRing : "transparent"
                             border.width: themePicker.visualFocus ? 2 : 0
                         }
                         delegate: Basic.ItemDelegate {
@@ -320,17 +320,17 @@ Item {
                                 text: presetRow.modelData.label
                                 font.pixelSize: 15
                                 font.weight: themePicker.currentIndex === presetRow.index ? Font.DemiBold : Font.Normal
-                                color: themePicker.currentIndex === presetRow.index ? Theme.purple : Theme.primaryText
+                                color: themePicker.currentIndex === presetRow.index ? Theme.purpleText : Theme.primaryText
                                 verticalAlignment: Text.AlignVCenter
                             }
                             background: Rectangle {
-                                color: presetRow.highlighted ? Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.2)
+                                color: presetRow.highlighted ? Theme.purpleTint
                                                              : "transparent"
                             }
                         }
                         popup.background: Rectangle {
                             radius: 10
-                            color: Theme.isDark ? "#2A2838" : "white"
+                            color: Theme.sheetBackground
                             border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
                         }
                     }
@@ -535,19 +535,19 @@ Item {
                                 elide: Text.ElideRight
                                 text: link.text
                                 font: link.font
-                                color: Theme.purple
+                                color: Theme.purpleText
                             }
                             SymbolIcon {
                                 symbol: "arrow.up.right"
                                 size: 11
-                                color: Theme.purple
+                                color: Theme.purpleText
                             }
                         }
                         background: Rectangle {
                             radius: 6
                             color: link.hovered ? Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.08)
                                                 : "transparent"
-                            border.color: link.visualFocus ? Theme.purple : "transparent"
+                            border.color: link.visualFocus ? Theme.focusRing : "transparent"
                             border.width: link.visualFocus ? 2 : 0
                         }
                     }

@@ -73,7 +73,7 @@ Item {
             font.family: "monospace"
             font.pixelSize: 12
             font.weight: Font.DemiBold
-            color: Theme.purple
+            color: Theme.purpleText
         }
     }
 
@@ -115,7 +115,7 @@ Item {
                             text: segmentModel.totalReadingText
                             font.pixelSize: 26
                             font.bold: true
-                            color: Theme.purple
+                            color: Theme.purpleText
                         }
                     }
                     Column {
@@ -134,7 +134,7 @@ Item {
                             text: segmentModel.sessionText
                             font.pixelSize: 26
                             font.bold: true
-                            color: Theme.green
+                            color: Theme.greenText
                         }
                     }
                 }
@@ -155,14 +155,14 @@ Item {
                         width: figures.width / 4
                         value: String(segmentModel.chaptersRead)
                         label: "Chapters Read"
-                        valueColor: Theme.teodric
+                        valueColor: Theme.teodricText
                     }
                     StatItem {
                         objectName: "trackerStreak"
                         width: figures.width / 4
                         value: String(segmentModel.streak)
                         label: "Streak"
-                        valueColor: segmentModel.streakColor
+                        valueColor: Theme.readable(segmentModel.streakColor)
                     }
                     StatItem {
                         width: figures.width / 4
@@ -186,7 +186,7 @@ Item {
                     SymbolIcon {
                         symbol: "shield.lefthalf.filled"
                         size: 20
-                        color: Theme.purple
+                        color: Theme.purpleText
                     }
                     Text {
                         Layout.fillWidth: true
@@ -213,20 +213,20 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 symbol: "doc.on.doc"
                                 size: 14
-                                color: Theme.purple
+                                color: Theme.purpleText
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: copyButton.text
                                 font: copyButton.font
-                                color: Theme.purple
+                                color: Theme.purpleText
                             }
                         }
                         background: Rectangle {
                             radius: height / 2
                             color: Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b,
                                            copyButton.down ? 0.3 : 0.15)
-                            border.color: Theme.purple
+                            border.color: Theme.focusRing
                             border.width: copyButton.visualFocus ? 2 : 0
                         }
                     }
@@ -315,7 +315,7 @@ Item {
                         implicitHeight: 32
                         radius: 6
                         color: Theme.cardBackground
-                        border.color: importField.activeFocus ? Theme.purple : Qt.rgba(0.5, 0.5, 0.5, 0.4)
+                        border.color: importField.activeFocus ? Theme.focusRing : Qt.rgba(0.5, 0.5, 0.5, 0.4)
                         border.width: importField.activeFocus ? 2 : 1
                     }
                 }
@@ -358,19 +358,19 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 symbol: "arrow.down.doc.fill"
                                 size: 18
-                                color: Theme.actionText
+                                color: Theme.onFill
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: importButton.text
                                 font: importButton.font
-                                color: Theme.actionText
+                                color: Theme.onFill
                             }
                         }
                     }
                     background: Rectangle {
                         radius: 10
-                        color: importButton.down ? Qt.darker(Theme.purple, 1.2) : Theme.purple
+                        color: importButton.down ? Qt.lighter(Theme.purple, 1.1) : Theme.purple
                         border.color: Theme.primaryText
                         border.width: importButton.visualFocus ? 2 : 0
                     }
@@ -382,7 +382,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: segmentModel.importMessage
                     font.pixelSize: 12
-                    color: segmentModel.importMessageColor
+                    color: Theme.readable(segmentModel.importMessageColor)
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -462,7 +462,7 @@ Item {
                                 radius: 12
                                 color: timeRow.down ? Qt.rgba(0.5, 0.5, 0.5, 0.18)
                                                     : timeRow.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.08) : "transparent"
-                                border.color: Theme.purple
+                                border.color: Theme.focusRing
                                 border.width: timeRow.visualFocus ? 2 : 0
                             }
                         }
@@ -532,12 +532,12 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     text: okButton.text
                     font: okButton.font
-                    color: Theme.purple
+                    color: Theme.purpleText
                 }
                 background: Rectangle {
                     radius: 8
                     color: okButton.down ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
-                    border.color: Theme.purple
+                    border.color: Theme.focusRing
                     border.width: okButton.visualFocus ? 2 : 0
                 }
             }

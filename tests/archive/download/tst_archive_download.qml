@@ -70,7 +70,7 @@ Item {
             verify(!percent.visible)
             verify(symbol.visible)
             compare(symbol.symbol, "arrow.down.circle.fill")
-            compare(symbol.color, Theme.teodric)
+            compare(symbol.color, Theme.teodricText)
             verify(DownloadFixture.isDownloaded("7"))
             verify(DownloadFixture.hasStoredPages("7"))
             compare(rowOf(list, "1").downloadState, ChapterListModel.NotDownloaded, "only the one clicked")

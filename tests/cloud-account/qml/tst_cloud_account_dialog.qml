@@ -45,7 +45,7 @@ Item {
             // The dialog's error line: the text it shows in red, under the fields.
             function errorLine() {
                 const lines = descendants(dialog.contentItem).filter(
-                                item => item instanceof Text && Qt.colorEqual(item.color, "#d93025")
+                                item => item instanceof Text && Qt.colorEqual(item.color, Theme.errorText)
                                 && item.text === dialog.account.errorText);
                 return lines.length > 0 ? lines[0] : null;
             }

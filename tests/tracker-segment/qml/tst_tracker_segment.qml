@@ -104,9 +104,9 @@ Item {
             compare(field.text, data.inputAfter)
             verify(message.visible)
             compare(message.text, data.message)
-            compare(Qt.colorEqual(message.color, Theme.green), data.success)
+            compare(Qt.colorEqual(message.color, Theme.readable(Theme.green)), data.success)
             if (!data.success)
-                verify(Qt.colorEqual(message.color, "#E5484D"), "red: " + message.color)
+                verify(Qt.colorEqual(message.color, Theme.readable("#E5484D")), "red: " + message.color)
             compare(TrackerSegmentFixture.lastPageViewed(), data.lastPage)
         }
 
