@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -127,4 +128,18 @@ std::optional<ChapterInfo> ChapterRepository::prevChapterBefore(const QString &i
     if (i <= 0)
         return std::nullopt;
     return m_chapters[i - 1];
+}
+
+bool ChapterRepository::notePageServed(const QString &id, qint64 page)
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return false;
+    ChapterInfo &chapter = m_chapters[i];
+    if (!chapter.published || page <= *chapter.published)
+        return false;
+    chapter.published = page;
+    chapter.pages = std::max(chapter.pages, page);
+    Q_EMIT chaptersChanged();
+    return true;
 }

@@ -34,6 +34,10 @@ public:
     [[nodiscard]] std::optional<ChapterInfo> nextChapterAfter(const QString &id) const;
     [[nodiscard]] std::optional<ChapterInfo> prevChapterBefore(const QString &id) const;
 
+    /// A page the site served: a chapter still being published has at least that many pages out, even
+    /// when the catalogue has not caught up with the site yet. True when that raised the count.
+    bool notePageServed(const QString &id, qint64 page);
+
     /// The whole file decoded, or nothing: one bad row rejects the catalogue.
     [[nodiscard]] static std::optional<QList<ChapterInfo>> decodeCatalogue(const QByteArray &bytes);
 

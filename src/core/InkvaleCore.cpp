@@ -7,6 +7,7 @@
 #include "offline/DownloadManager.h"
 #include "platform/Directories.h"
 #include "platform/Entitlements.h"
+#include "platform/NetworkWatch.h"
 #include "platform/SaveQueue.h"
 #include "platform/UserDefaults.h"
 #include "site/VOSClient.h"
@@ -96,4 +97,11 @@ bool InkvaleCore::finishBeforeExit(std::chrono::milliseconds pushLimit)
     // A merge that the push's pull brought in is saved too.
     flush();
     return finished;
+}
+
+NetworkWatch &InkvaleCore::networkWatch()
+{
+    if (!m_networkWatch)
+        m_networkWatch = std::make_unique<NetworkWatch>();
+    return *m_networkWatch;
 }

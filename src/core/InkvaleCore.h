@@ -12,6 +12,7 @@
 class ChapterRepository;
 class CloudSyncManager;
 class DownloadManager;
+class NetworkWatch;
 class PositionPublisher;
 class QNetworkAccessManager;
 class ReaderTracker;
@@ -62,6 +63,8 @@ public:
     [[nodiscard]] ReadingTimerManager &timer() { return *m_timer; }
     [[nodiscard]] DownloadManager &downloads() { return *m_downloads; }
     [[nodiscard]] PositionPublisher &publisher() { return *m_publisher; }
+    /// Made on first use: only the screens that wait for the network to return need it.
+    [[nodiscard]] NetworkWatch &networkWatch();
     /// Made on first use: it reads the executable's entitlements, and the app waits for its first
     /// frame before paying for that. The tracker's first local change makes it too.
     [[nodiscard]] CloudSyncManager &sync();
@@ -86,5 +89,6 @@ private:
     std::unique_ptr<ReadingTimerManager> m_timer;
     std::unique_ptr<DownloadManager> m_downloads;
     std::unique_ptr<PositionPublisher> m_publisher;
+    std::unique_ptr<NetworkWatch> m_networkWatch;
     std::unique_ptr<CloudSyncManager> m_sync;
 };

@@ -14,7 +14,10 @@ ComicPanelImageLoader::ComicPanelImageLoader(QObject *parent)
 ComicPanelImageLoader::ComicPanelImageLoader(VOSClient *client, QObject *parent)
     : ImageLoaderBase(parent)
     , m_client(client)
-{}
+{
+    connect(this, &ComicPanelImageLoader::keyChanged, this, &ComicPanelImageLoader::taskKeyChanged);
+    connect(this, &ComicPanelImageLoader::retinaChanged, this, &ComicPanelImageLoader::taskKeyChanged);
+}
 
 void ComicPanelImageLoader::setClient(VOSClient *client)
 {
@@ -121,6 +124,7 @@ QCoro::Task<> ComicPanelImageLoader::load()
 
     if (!m_client) {
         m_runningGeneration.reset();
+        m_failureCause = SiteError::causeName(SiteError::Cause::other);
         setLoadError(SiteError::make(SiteError::Code::cancelled).description);
         setLoading(false);
         co_return;
@@ -132,6 +136,8 @@ QCoro::Task<> ComicPanelImageLoader::load()
 
     if (!fetched.ok()) {
         m_runningGeneration.reset();
+        m_failureCause = SiteError::causeName(fetched.error().cause());
+        m_failureStatus = fetched.error().httpStatus;
         setLoadError(fetched.error().description);
         setLoading(false);
         co_return;
@@ -146,9 +152,11 @@ QCoro::Task<> ComicPanelImageLoader::load()
         co_return;
 
     m_runningGeneration.reset();
-    if (decoded.isNull())
+    if (decoded.isNull()) {
+        m_failureCause = SiteError::causeName(SiteError::Cause::other);
+        m_failureStatus = 0;
         setLoadError(invalidImageData.toString());
-    else
+    } else
         setImage(decoded);
     if (!decoded.isNull() && m_decodedCache)
         m_decodedCache->insert(taskKey(), decoded);
@@ -160,5 +168,9 @@ void ComicPanelImageLoader::setLoadError(const std::optional<QString> &error)
     if (error == m_loadError)
         return;
     m_loadError = error;
+    if (!error) {
+        m_failureCause.clear();
+        m_failureStatus = 0;
+    }
     Q_EMIT loadErrorChanged();
 }

@@ -28,9 +28,15 @@ class ComicPanelImageLoader : public ImageLoaderBase
     Q_PROPERTY(QString chapter READ chapter WRITE setChapter NOTIFY keyChanged)
     Q_PROPERTY(qint64 page READ page WRITE setPage NOTIFY keyChanged)
     Q_PROPERTY(bool retina READ retina WRITE setRetina NOTIFY retinaChanged)
+    Q_PROPERTY(QString taskKey READ taskKey NOTIFY taskKeyChanged)
     /// The last failure's message; empty when there is none.
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
     Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY loadErrorChanged)
+    /// Why the last load failed: "offline", "notFound", "server", "tooLarge" or "other"; empty without a
+    /// failure.
+    Q_PROPERTY(QString failureCause READ failureCause NOTIFY loadErrorChanged)
+    /// The HTTP status behind the failure; 0 when none arrived.
+    Q_PROPERTY(int failureStatus READ failureStatus NOTIFY loadErrorChanged)
     Q_PROPERTY(
         DecodedPageCache *decodedCache READ decodedCache WRITE setDecodedCache NOTIFY decodedCacheChanged)
 
@@ -56,6 +62,8 @@ public:
     [[nodiscard]] const std::optional<QString> &loadError() const { return m_loadError; }
     [[nodiscard]] QString loadErrorText() const { return m_loadError.value_or(QString()); }
     [[nodiscard]] bool hasLoadError() const { return m_loadError.has_value(); }
+    [[nodiscard]] QString failureCause() const { return m_failureCause; }
+    [[nodiscard]] int failureStatus() const { return m_failureStatus; }
 
     /// Chapter id + "-" + page + "-" + "true" or "false": what a load is for. A load restarts only
     /// when this text changes.
@@ -75,6 +83,7 @@ public:
 Q_SIGNALS:
     void keyChanged();
     void retinaChanged();
+    void taskKeyChanged();
     void loadErrorChanged();
     void decodedCacheChanged();
 
@@ -92,6 +101,8 @@ private:
     PageKey m_key;
     bool m_retina = false;
     std::optional<QString> m_loadError;
+    QString m_failureCause;
+    int m_failureStatus = 0;
 
     /// Bumped whenever the page or the resolution changes. A load remembers the generation it began
     /// in and gives up, touching nothing, once that is no longer the current one.

@@ -97,8 +97,11 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
 
     if (verdict->badRedirect)
         co_return SiteError::make(SiteError::Code::badURL);
-    if (verdict->tooLarge)
-        co_return SiteError::make(SiteError::Code::resourceUnavailable);
+    if (verdict->tooLarge) {
+        SiteError error = SiteError::make(SiteError::Code::resourceUnavailable);
+        error.tooLarge = true;
+        co_return error;
+    }
     if (verdict->cancelled)
         co_return SiteError::make(SiteError::Code::cancelled);
 

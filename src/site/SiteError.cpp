@@ -62,3 +62,81 @@ QString SiteError::codeName(Code code)
     }
     return {};
 }
+
+SiteError SiteError::withStatus(Code code, int httpStatus)
+{
+    SiteError error = make(code);
+    error.httpStatus = httpStatus;
+    return error;
+}
+
+SiteError::Cause SiteError::cause() const
+{
+    if (tooLarge)
+        return Cause::tooLarge;
+    if (httpStatus == 404 || httpStatus == 410)
+        return Cause::notFound;
+    if (httpStatus >= 500)
+        return Cause::server;
+    switch (networkError) {
+    case QNetworkReply::NoError:
+        break;
+    // No way to the host at all: the machine is off the network, or the host cannot be reached.
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return Cause::offline;
+    // The host took the connection and then did not answer in time, or at all.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::RemoteHostClosedError:
+        return Cause::server;
+    default:
+        return Cause::other;
+    }
+    if (code == Code::badServerResponse)
+        return Cause::server;
+    if (code == Code::fileDoesNotExist)
+        return Cause::notFound;
+    return Cause::other;
+}
+
+const SiteError &SiteError::moreTelling(const SiteError &a, const SiteError &b)
+{
+    const auto rank = [](const SiteError &error) {
+        switch (error.cause()) {
+        case Cause::offline:
+            return 5;
+        case Cause::server:
+            return 4;
+        case Cause::other:
+            return 3;
+        case Cause::tooLarge:
+            return 2;
+        case Cause::notFound:
+            break;
+        }
+        return 1;
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+QString SiteError::causeName(Cause cause)
+{
+    switch (cause) {
+    case Cause::offline:
+        return u"offline"_s;
+    case Cause::notFound:
+        return u"notFound"_s;
+    case Cause::server:
+        return u"server"_s;
+    case Cause::tooLarge:
+        return u"tooLarge"_s;
+    case Cause::other:
+        break;
+    }
+    return u"other"_s;
+}

@@ -20,9 +20,30 @@ struct SiteError
         transport,
     };
 
+    /// What a reader is told about a failure: the cause, as far as it can be known, and so what may help.
+    enum class Cause
+    {
+        offline,
+        notFound,
+        server,
+        tooLarge,
+        other,
+    };
+
     Code code = Code::transport;
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    /// The HTTP status of the answer that failed the request; 0 when none arrived.
+    int httpStatus = 0;
+    /// The answer was cut off for exceeding its size limit.
+    bool tooLarge = false;
     QString description;
+
+    [[nodiscard]] static SiteError withStatus(Code code, int httpStatus);
+    [[nodiscard]] Cause cause() const;
+    /// Of two failures of the same request (one image type, then the other), the one that says more
+    /// about what went wrong: a transport failure over a server error over a size limit over a 404.
+    [[nodiscard]] static const SiteError &moreTelling(const SiteError &a, const SiteError &b);
+    [[nodiscard]] static QString causeName(Cause cause);
 
     [[nodiscard]] static SiteError make(Code code);
     [[nodiscard]] static SiteError fromTransport(QNetworkReply::NetworkError error,

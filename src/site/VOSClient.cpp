@@ -87,7 +87,15 @@ std::optional<QString> VOSClient::panelFile(const PageKey &key, bool retina, con
 
 std::optional<QString> VOSClient::thumbFile(const QString &chapter, qint64 page) const
 {
-    return cachePath(u"thumbs"_s, chapter, u"thumb-"_s + QString::number(page) + u".jpg"_s);
+    return thumbFileUnder(m_cacheDir, chapter, page);
+}
+
+std::optional<QString> VOSClient::thumbFileUnder(const QString &cacheDir, const QString &chapter, qint64 page)
+{
+    if (!SafePath::isSafeComponent(chapter))
+        return std::nullopt;
+    return SafePath::under(QDir::cleanPath(cacheDir),
+                           {u"thumbs"_s, u"c"_s + chapter, u"thumb-"_s + QString::number(page) + u".jpg"_s});
 }
 
 QCoro::Task<SiteResult<PageMetadata>> VOSClient::fetchPageMetadata(PageKey key, bool forceRefresh,
@@ -117,7 +125,7 @@ QCoro::Task<SiteResult<PageMetadata>> VOSClient::fetchPageMetadata(PageKey key, 
     const int status = *response->status;
     // An empty body is not a page: caching it would pin a page of defaults forever.
     if (status < 200 || status > 299 || response->body.isEmpty())
-        co_return SiteError::make(SiteError::Code::resourceUnavailable);
+        co_return SiteError::withStatus(SiteError::Code::resourceUnavailable, status);
 
     const auto html = decodePageBody(response->body);
     if (!html)
@@ -143,6 +151,12 @@ QCoro::Task<SiteResult<VOSClient::PanelData>> VOSClient::fetchPanelData(PageKey 
             co_return PanelData{std::move(*bytes), type};
     }
 
+    // Why the last type failed, or the more telling of the two: a 404 for the PNG of a JPEG-only page
+    // must not hide a server that failed the JPEG.
+    std::optional<SiteError> failure;
+    const auto noteFailure = [&failure](const SiteError &error) {
+        failure = failure ? SiteError::moreTelling(*failure, error) : error;
+    };
     for (const QString &type : types) {
         const QUrl url(Config::assetBase() + u"/comics/"_s + key.chapter + u'/' + QString::number(key.page) +
                            suffix + u'.' + type,
@@ -155,13 +169,27 @@ QCoro::Task<SiteResult<VOSClient::PanelData>> VOSClient::fetchPanelData(PageKey 
         // A cancelled fetch must not go on to try the other image type.
         if (!response.ok() && response.error().code == SiteError::Code::cancelled)
             co_return response.error();
-        if (!response.ok() || response->status != 200 || response->body.isEmpty())
+        if (!response.ok()) {
+            noteFailure(response.error());
             continue;
+        }
+        if (response->status != 200 || response->body.isEmpty()) {
+            noteFailure(
+                SiteError::withStatus(SiteError::Code::fileDoesNotExist, response->status.value_or(0)));
+            continue;
+        }
         if (const auto file = panelFile(key, retina, type))
             AtomicFile::write(*file, response->body);
         co_return PanelData{std::move(response).value().body, type};
     }
-    co_return SiteError::make(SiteError::Code::fileDoesNotExist);
+    // The verdict stays "no such image"; what the failures said travels along for the reader's message.
+    SiteError missing = SiteError::make(SiteError::Code::fileDoesNotExist);
+    if (failure) {
+        missing.networkError = failure->networkError;
+        missing.httpStatus = failure->httpStatus;
+        missing.tooLarge = failure->tooLarge;
+    }
+    co_return missing;
 }
 
 QCoro::Task<SiteResult<QByteArray>> VOSClient::fetchThumbData(QString chapter, qint64 page)

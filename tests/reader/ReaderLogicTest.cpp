@@ -2,6 +2,7 @@
 // what the header, the menu and the chapter sheet offer, what a page shown reports, and how a change of
 // page cancels the work for the old one and reads the next pages ahead.
 
+#include "PageGestures.h"
 #include "ReaderViewModel.h"
 #include "SampleSite.h"
 #include "catalogue/ChapterRepository.h"
@@ -19,6 +20,7 @@
 #include "tracker/ReadingTimerManager.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,15 +45,27 @@ PageMetadata record(const QString &chapter, qint64 page, qint64 total)
     return meta;
 }
 
-QStringList titles(const QVariantList &entries)
+/// One role of every row of a list model, by the role's QML name.
+QVariantList column(const QAbstractItemModel &model, const QByteArray &role)
+{
+    const int key = model.roleNames().key(role, -1);
+    QVariantList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out.append(model.data(model.index(row, 0), key));
+    return out;
+}
+
+QStringList titles(const QAbstractItemModel &model)
 {
     QStringList out;
-    for (const QVariant &entry : entries)
-        out.append(entry.toMap().value(u"title"_s).toString());
+    for (const QVariant &title : column(model, "title"))
+        out.append(title.toString());
     return out;
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(PageGestures::Release)
 
 class ReaderLogicTest : public QObject
 {
@@ -72,11 +86,18 @@ private Q_SLOTS:
     void chapterSearch();
     void quickJump();
     void turningWhileSlowCancelsTheOldFetch();
-    void failedLoadKeepsThePreviousRecord();
+    void failedLoadShowsNothingOfAnotherPage();
+    void caughtUpAtTheLastPageOut();
+    void pagePublishedWhileReading();
+    void catalogueBehindTheSiteHidesNothing();
+    void failureCauses_data();
+    void failureCauses();
     void readsAheadAndShowsTheNextPageAtOnce();
     void turningStopsReadingAhead();
     void cancelledTokenAbortsAFetch();
     void decodedCacheKeepsTheMostRecent();
+    void gestureOutcomes_data();
+    void gestureOutcomes();
 
 private:
     std::unique_ptr<ReaderViewModel> makeModel();
@@ -98,9 +119,6 @@ void ReaderLogicTest::initTestCase()
 {
     // The fixture catalogue (the sample site serves the same chapters): a test of the reader must not
     // change its meaning when the shipped catalogue grows.
-    m_catalogue = std::make_unique<ChapterRepository>(
-        QStringList{QStringLiteral(INKVALE_FIXTURES_DIR "/chapters.json")}, QDir::tempPath() + u"/none"_s);
-    QVERIFY(!m_catalogue->chapters().isEmpty());
     QVERIFY(m_site.listen());
     Config::setSiteBase(m_site.siteBase());
     Config::setAssetBase(m_site.assetBase());
@@ -109,6 +127,10 @@ void ReaderLogicTest::initTestCase()
 void ReaderLogicTest::init()
 {
     m_site.reset();
+    // A fresh catalogue each time: pages the site serves raise a chapter's count in it.
+    m_catalogue = std::make_unique<ChapterRepository>(
+        QStringList{QStringLiteral(INKVALE_FIXTURES_DIR "/chapters.json")}, QDir::tempPath() + u"/none"_s);
+    QVERIFY(!m_catalogue->chapters().isEmpty());
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_client = std::make_unique<VOSClient>(m_dir->filePath(u"cache"_s));
@@ -129,12 +151,15 @@ void ReaderLogicTest::init()
 void ReaderLogicTest::cleanup()
 {
     m_timer.reset();
-    m_publisher.reset();
+    // The queue finishes what it holds first: its jobs call back into the publisher.
     m_saves.reset();
+    m_publisher.reset();
     m_tracker.reset();
     m_defaults.reset();
     m_client.reset();
     m_dir.reset();
+    m_catalogue.reset();
+    Config::setAssetBase(m_site.assetBase());
 }
 
 std::unique_ptr<ReaderViewModel> ReaderLogicTest::makeModel()
@@ -286,12 +311,12 @@ void ReaderLogicTest::menuEntriesFollowTheRecord()
     QFETCH(QStringList, expected);
 
     auto model = makeModel();
-    QVERIFY(model->menuEntries().isEmpty());
+    QCOMPARE(model->menuEntries()->rowCount(), 0);
     QCOMPARE(model->commentsHeading(), u"Reader comments"_s);
     plant(meta);
     model->begin(meta.key.chapter, meta.key.page);
     QVERIFY(settle(*model));
-    QCOMPARE(titles(model->menuEntries()), expected);
+    QCOMPARE(titles(*model->menuEntries()), expected);
 }
 
 void ReaderLogicTest::chapterSearch_data()
@@ -301,7 +326,9 @@ void ReaderLogicTest::chapterSearch_data()
     QTest::addColumn<QStringList>("firstIds");
     QTest::addColumn<int>("count");
 
-    const int all = int((*m_catalogue).chapters().size());
+    const ChapterRepository fixture(QStringList{QStringLiteral(INKVALE_FIXTURES_DIR "/chapters.json")},
+                                    QDir::tempPath() + u"/none"_s);
+    const int all = int(fixture.chapters().size());
     QTest::addRow("empty") << QString() << true << QStringList{u"1"_s, u"2"_s} << all;
     QTest::addRow("blanks only") << u" \t "_s << true << QStringList{u"1"_s} << all;
     QTest::addRow("blanks then a title word") << u"  quiet"_s << false << QStringList{u"1"_s} << -1;
@@ -321,17 +348,17 @@ void ReaderLogicTest::chapterSearch()
 
     auto model = makeModel();
     model->setChapterSearchQuery(query);
-    QCOMPARE(!model->quickJumpEntries().isEmpty(), quickJump);
-    const QVariantList rows = model->sheetChapters();
+    QCOMPARE(model->quickJumpEntries()->rowCount() > 0, quickJump);
+    const QVariantList rows = column(*model->sheetChapters(), "chapter");
     if (count >= 0)
         QCOMPARE(rows.size(), count);
     QCOMPARE(model->allChaptersTitle(), u"All Chapters (%1)"_s.arg(rows.size()));
     for (qsizetype i = 0; i < firstIds.size(); ++i)
-        QCOMPARE(rows.at(i).toMap().value(u"id"_s).toString(), firstIds.at(i));
+        QCOMPARE(rows.at(i).toString(), firstIds.at(i));
     // Whatever is listed matches the trimmed query somewhere.
     const QString needle = query.trimmed().toLower();
     for (const QVariant &row : rows) {
-        const auto chapter = (*m_catalogue).chapterFor(row.toMap().value(u"id"_s).toString());
+        const auto chapter = (*m_catalogue).chapterFor(row.toString());
         QVERIFY(chapter);
         const QString haystack = (chapter->title + u'|' + chapter->displayLabel() + u'|' +
                                   chapter->canonicalID() + u'|' + chapter->summary.value_or(QString()))
@@ -345,24 +372,24 @@ void ReaderLogicTest::quickJump()
     m_site.setFault(SampleSite::anyPath(), {.status = 404});
     auto model = makeModel();
     model->begin(u"12"_s, 7);
-    QCOMPARE(titles(model->quickJumpEntries()),
+    QCOMPARE(titles(*model->quickJumpEntries()),
              (QStringList{u"First Chapter (1. Quiet Mornings)"_s, u"Chapter Start (Page 1)"_s,
                           u"Next Chapter (Intermission 12.5: Pip's Cookbook)"_s,
                           u"Latest Page (120. The Long Table, p.22)"_s}));
-    const QVariantList rows = model->sheetChapters();
-    const auto current = std::find_if(rows.cbegin(), rows.cend(), [](const QVariant &row) {
-        return row.toMap().value(u"current"_s).toBool();
-    });
-    QVERIFY(current != rows.cend());
-    QCOMPARE(current->toMap().value(u"id"_s).toString(), u"12"_s);
-    QCOMPARE(current->toMap().value(u"pages"_s).toLongLong(), qint64(28));
+    const QVariantList current = column(*model->sheetChapters(), "current");
+    const qsizetype row = current.indexOf(QVariant(true));
+    QVERIFY(row >= 0);
+    QCOMPARE(current.count(QVariant(true)), 1);
+    const QVariantMap fields = model->sheetChapters()->get(int(row));
+    QCOMPARE(fields.value(u"chapter"_s).toString(), u"12"_s);
+    QCOMPARE(fields.value(u"pages"_s).toLongLong(), qint64(28));
 
-    const QVariantMap latest = model->quickJumpEntries().constLast().toMap();
+    const QVariantMap latest = model->quickJumpEntries()->get(model->quickJumpEntries()->rowCount() - 1);
     model->openChapter(latest.value(u"chapter"_s).toString(), latest.value(u"page"_s).toLongLong());
     QCOMPARE(model->currentChapterID(), u"120"_s);
     QCOMPARE(model->currentPage(), qint64(22));
     // On the last chapter there is no next one to offer.
-    QCOMPARE(model->quickJumpEntries().size(), 3);
+    QCOMPARE(model->quickJumpEntries()->rowCount(), 3);
 }
 
 void ReaderLogicTest::turningWhileSlowCancelsTheOldFetch()
@@ -395,28 +422,186 @@ void ReaderLogicTest::turningWhileSlowCancelsTheOldFetch()
     QCOMPARE(model->currentMeta()->key, PageKey(u"2"_s, 8));
 }
 
-void ReaderLogicTest::failedLoadKeepsThePreviousRecord()
+void ReaderLogicTest::failedLoadShowsNothingOfAnotherPage()
 {
     auto model = makeModel();
     model->begin(u"3"_s, 2);
     QVERIFY(settle(*model));
-    const QString posted = model->postedInfo();
-    QVERIFY(!posted.isEmpty());
+    QVERIFY(!model->postedInfo().isEmpty());
+    QVERIFY(model->menuEntries()->rowCount() > 0);
+    const qint64 strip = model->scrubber()->rowCount();
+    QVERIFY(strip > 0);
 
+    // The header, the menu and the sheets speak of page 3 only: nothing of page 2 under page 3's number.
     m_site.setFault(u"/c3/p3"_s, {.status = 500});
     model->navigateNext();
     QCOMPARE(model->currentPage(), qint64(3));
+    QVERIFY(!model->hasMeta());
+    QVERIFY(model->postedInfo().isEmpty());
+    QCOMPARE(model->menuEntries()->rowCount(), 0);
+    QCOMPARE(model->transcript()->rowCount(), 0);
+    QCOMPARE(model->comments()->rowCount(), 0);
+    QCOMPARE(model->commentsHeading(), u"Reader comments"_s);
     QVERIFY(settle(*model));
+    QVERIFY(!model->hasMeta());
+    QVERIFY(model->postedInfo().isEmpty());
+    QCOMPARE(model->transcript()->rowCount(), 0);
+    // The chapter's strip and total stay, so the picture's area keeps its size.
     QCOMPARE(model->currentMeta()->key, PageKey(u"3"_s, 2));
-    QCOMPARE(model->postedInfo(), posted);
+    QCOMPARE(model->scrubber()->rowCount(), strip);
 
-    // In another chapter the kept record still lends its posted info, but not its page total.
+    // In another chapter the kept record lends nothing, not even the strip or the total.
     m_site.setFault(u"/c11/p29"_s, {.status = 500});
     model->openChapter(u"11"_s, 29);
     QVERIFY(settle(*model));
-    QCOMPARE(model->currentMeta()->key, PageKey(u"3"_s, 2));
-    QCOMPARE(model->postedInfo(), posted);
+    QVERIFY(model->postedInfo().isEmpty());
+    QCOMPARE(model->scrubber()->rowCount(), 0);
     QCOMPARE(model->totalPages(), qint64(29));
+
+    // Back on a page that loads, everything is its own again.
+    m_site.reset();
+    model->openChapter(u"3"_s, 3);
+    QVERIFY(settle(*model));
+    QCOMPARE(model->currentMeta()->key, PageKey(u"3"_s, 3));
+    QVERIFY(!model->postedInfo().isEmpty());
+}
+
+void ReaderLogicTest::caughtUpAtTheLastPageOut()
+{
+    // Chapter 120, the newest: 22 of its 36 pages are out.
+    auto model = makeModel();
+    model->begin(u"120"_s, 5);
+    QVERIFY(settle(*model));
+    QCOMPARE(model->lastReadablePage(), qint64(22));
+    // End goes to the last page out, not to the record's total.
+    model->goToLastPage();
+    QCOMPARE(model->currentPage(), qint64(22));
+    QVERIFY(settle(*model));
+    QCOMPARE(model->totalPages(), qint64(36));
+
+    m_site.resetCounts();
+    model->navigateNext();
+    // No turn to a page that is not out: the card, over the last page out.
+    QCOMPARE(model->currentPage(), qint64(22));
+    QVERIFY(model->caughtUp());
+    QCOMPARE(model->caughtUpSummary(), u"22 of 36 pages are out"_s);
+    QCOMPARE(model->caughtUpToCome(), u"14 pages still to come"_s);
+    QVERIFY(model->caughtUpLastPosted().startsWith(u"Last page posted "_s));
+    QVERIFY(model->caughtUpLastPosted().contains(model->postedInfo()));
+    // The site was asked for the next page once, and said it has none yet.
+    QTRY_VERIFY_WITH_TIMEOUT(!model->checkingForPages(), waitMs);
+    QCOMPARE(model->caughtUpStatus(), u"No new pages yet."_s);
+    QCOMPARE(m_site.requestCount(u"/c120/p23"_s), 1);
+    // The newest chapter has no next one; turning on stays, turning back leaves the card.
+    QVERIFY(model->nextChapterTitle().isEmpty());
+    model->navigateNext();
+    QVERIFY(model->caughtUp());
+    QCOMPARE(model->currentPage(), qint64(22));
+    model->navigatePrevious();
+    QVERIFY(!model->caughtUp());
+    QCOMPARE(model->currentPage(), qint64(22));
+    QCOMPARE(m_tracker->lastViewedKey(), PageKey(u"120"_s, 22));
+}
+
+void ReaderLogicTest::pagePublishedWhileReading()
+{
+    auto model = makeModel();
+    model->begin(u"120"_s, 22);
+    QVERIFY(settle(*model));
+    model->navigateNext();
+    QVERIFY(model->caughtUp());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->checkingForPages(), waitMs);
+
+    m_site.publishPages(u"120"_s, 23);
+    model->checkForNewPages();
+    QTRY_COMPARE_WITH_TIMEOUT(model->currentPage(), qint64(23), waitMs);
+    QVERIFY(!model->caughtUp());
+    QVERIFY(settle(*model));
+    QCOMPARE(model->currentMeta()->key, PageKey(u"120"_s, 23));
+    QCOMPARE(m_catalogue->chapterFor(u"120"_s)->availablePages(), qint64(23));
+    // Page 23 is now the last one out.
+    model->navigateNext();
+    QVERIFY(model->caughtUp());
+    QCOMPARE(model->currentPage(), qint64(23));
+    QCOMPARE(model->caughtUpToCome(), u"13 pages still to come"_s);
+}
+
+void ReaderLogicTest::catalogueBehindTheSiteHidesNothing()
+{
+    // The site has page 23 out; the catalogue still says 22.
+    m_site.publishPages(u"120"_s, 23);
+    auto model = makeModel();
+    QSignalSpy ahead(model.get(), &ReaderViewModel::prefetchFinished);
+    model->begin(u"120"_s, 22);
+    QVERIFY(settle(*model));
+    model->pageImageSettled(model->imageTaskKey());
+    QVERIFY(ahead.wait(waitMs));
+    // Reading ahead found it, so the turn goes straight there.
+    QCOMPARE(model->lastReadablePage(), qint64(23));
+    model->navigateNext();
+    QVERIFY(!model->caughtUp());
+    QCOMPARE(model->currentPage(), qint64(23));
+}
+
+void ReaderLogicTest::failureCauses_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("title");
+
+    QTest::addRow("offline") << u"offline"_s << u"offline"_s
+                             << u"You're offline — this page isn't downloaded"_s;
+    QTest::addRow("not found") << u"404"_s << u"notFound"_s << u"Page 3 doesn't exist on the site"_s;
+    QTest::addRow("server error") << u"500"_s << u"server"_s << u"The site failed to send page 3"_s;
+    QTest::addRow("too large") << u"oversize"_s << u"tooLarge"_s << u"Page 3 is too large to show"_s;
+}
+
+void ReaderLogicTest::failureCauses()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    QFETCH(QString, title);
+
+    const QString png = SampleSite::pageImagePath(u"5"_s, 3);
+    const QString jpg = QString(png).replace(u".png"_s, u".jpg"_s);
+    if (fault == u"offline") {
+        // Nothing listens there: the connection is refused, as with no network at all.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        Config::setAssetBase(u"http://127.0.0.1:%1"_s.arg(port));
+    } else if (fault == u"oversize") {
+        for (const QString &path : {png, jpg})
+            m_site.setFault(path, {.oversizeBytes = VOSClient::maxImageBytes + 1});
+    } else {
+        for (const QString &path : {png, jpg})
+            m_site.setFault(path, {.status = fault.toInt()});
+    }
+    auto model = makeModel();
+    ComicPanelImageLoader loader(m_client.get());
+    connect(&loader, &ComicPanelImageLoader::loadErrorChanged, model.get(), [&] {
+        if (loader.hasLoadError())
+            model->pageImageSettled(loader.taskKey(), loader.failureCause(), loader.failureStatus());
+    });
+    model->begin(u"5"_s, 3);
+    loader.setKey(model->currentKey());
+    QTRY_COMPARE_WITH_TIMEOUT(model->failureCause(), cause, waitMs);
+    QCOMPARE(model->failureTitle(), title);
+    QVERIFY(!model->failureDetail().isEmpty());
+    if (fault == u"500")
+        QVERIFY(model->failureDetail().contains(u"HTTP 500"_s));
+
+    // Retry asks again; once the site is right, the failure goes.
+    Config::setAssetBase(m_site.assetBase());
+    m_site.reset();
+    connect(model.get(), &ReaderViewModel::imageRetryRequested, &loader, &ComicPanelImageLoader::retry);
+    connect(&loader, &ComicPanelImageLoader::imageChanged, model.get(),
+            [&] { model->pageImageSettled(loader.taskKey()); });
+    model->retryPage();
+    QVERIFY(model->failureCause().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!loader.image().isNull(), waitMs);
+    QVERIFY(model->failureTitle().isEmpty());
 }
 
 void ReaderLogicTest::readsAheadAndShowsTheNextPageAtOnce()
@@ -519,6 +704,43 @@ void ReaderLogicTest::decodedCacheKeepsTheMostRecent()
     QVERIFY(cache.contains(u"a"_s) && cache.contains(u"c"_s) && cache.contains(u"d"_s));
     cache.insert(u"e"_s, QImage());
     QVERIFY(!cache.contains(u"e"_s));
+}
+
+void ReaderLogicTest::gestureOutcomes_data()
+{
+    using Outcome = PageGestures::Outcome;
+    QTest::addColumn<PageGestures::Release>("release");
+    QTest::addColumn<PageGestures::Outcome>("outcome");
+
+    // A 400-point wide view; the fitted size unless a zoom is given.
+    const auto at = [](double dx, double dy, double x, double zoom = 1, bool travelled = false,
+                       bool left = true, bool right = true) {
+        return PageGestures::Release{dx, dy, x, 400, zoom, travelled, left, right};
+    };
+    QTest::addRow("tap, left quarter") << at(0, 0, 50) << Outcome::Previous;
+    QTest::addRow("tap, middle half") << at(3, 2, 200) << Outcome::ToggleChrome;
+    QTest::addRow("tap, right quarter starts at 3/4") << at(0, 0, 300) << Outcome::Next;
+    QTest::addRow("tap at 1.05 still counts") << at(0, 0, 350, 1.05) << Outcome::Next;
+    QTest::addRow("tap while zoomed does nothing") << at(0, 0, 350, 2) << Outcome::None;
+    QTest::addRow("wobble between tap and swipe") << at(20, 0, 200) << Outcome::None;
+    QTest::addRow("swipe left") << at(-60, 0, 200) << Outcome::Next;
+    QTest::addRow("swipe right") << at(45, 0, 200) << Outcome::Previous;
+    QTest::addRow("past 35 but not 40") << at(-38, 0, 200) << Outcome::None;
+    QTest::addRow("mostly vertical") << at(-50, -80, 200) << Outcome::None;
+    QTest::addRow("travelled away and back") << at(-5, 0, 200, 1, true) << Outcome::None;
+    QTest::addRow("zoomed, picture could still move: pans")
+        << at(-60, 0, 200, 2, false, true, false) << Outcome::None;
+    QTest::addRow("zoomed, right edge showing: turns")
+        << at(-60, 0, 200, 2, false, false, true) << Outcome::Next;
+    QTest::addRow("zoomed, left edge showing: turns back")
+        << at(60, 0, 200, 2, false, true, false) << Outcome::Previous;
+}
+
+void ReaderLogicTest::gestureOutcomes()
+{
+    QFETCH(PageGestures::Release, release);
+    QFETCH(PageGestures::Outcome, outcome);
+    QCOMPARE(PageGestures::classify(release), outcome);
 }
 
 QTEST_MAIN(ReaderLogicTest)

@@ -5,6 +5,7 @@
 #include "site/VOSClient.h"
 
 #include <QDir>
+#include <QTcpServer>
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -23,7 +24,25 @@ public:
     {}
     Q_INVOKABLE void delay(const QString &path, int ms) { m_site.setFault(path, {.delayMs = ms}); }
     Q_INVOKABLE void fail(const QString &path, int status) { m_site.setFault(path, {.status = status}); }
-    Q_INVOKABLE void reset() { m_site.reset(); }
+    Q_INVOKABLE void oversize(const QString &path, double bytes)
+    {
+        m_site.setFault(path, {.oversizeBytes = static_cast<qint64>(bytes)});
+    }
+    /// The image host stops answering at all: connections are refused, as with no network.
+    Q_INVOKABLE void goOffline()
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        Config::setAssetBase(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+    Q_INVOKABLE void publish(const QString &chapter, int pages) { m_site.publishPages(chapter, pages); }
+    Q_INVOKABLE void reset()
+    {
+        m_site.reset();
+        Config::setAssetBase(m_site.assetBase());
+    }
     Q_INVOKABLE int requests(const QString &path) const { return m_site.requestCount(path); }
     Q_INVOKABLE QString pageImagePath(const QString &chapter, int page, bool retina) const
     {

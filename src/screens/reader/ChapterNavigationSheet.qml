@@ -29,7 +29,7 @@ SheetFrame {
     }
     Text {
         objectName: "quickJumpHeader"
-        visible: sheet.model.quickJumpEntries.length > 0
+        visible: sheet.model.quickJumpEntries.count > 0
         text: "Quick Jump"
         font.pixelSize: 13
         font.weight: Font.DemiBold
@@ -38,9 +38,11 @@ SheetFrame {
     Repeater {
         model: sheet.model.quickJumpEntries
         delegate: Rectangle {
-            required property var modelData
+            id: jump
+            required property string title
+            required property string chapter
+            required property int page
             objectName: "quickJump"
-            property string title: modelData.title
             width: sheet.column.width
             height: 44
             radius: 10
@@ -50,13 +52,13 @@ SheetFrame {
                 x: 12
                 width: parent.width - 24
                 elide: Text.ElideRight
-                text: parent.modelData.title
+                text: jump.title
                 font.pixelSize: 16
-                color: Theme.purple
+                color: Theme.purpleText
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: sheet.open(parent.modelData.chapter, parent.modelData.page)
+                onClicked: sheet.open(jump.chapter, jump.page)
             }
         }
     }
@@ -71,7 +73,11 @@ SheetFrame {
         model: sheet.model.sheetChapters
         delegate: Rectangle {
             id: row
-            required property var modelData
+            required property string title
+            required property string chapter
+            required property bool current
+            required property bool read
+            required property int pages
             objectName: "chapterRow"
             width: sheet.column.width
             height: 44
@@ -82,9 +88,9 @@ SheetFrame {
                 x: 12
                 width: parent.width - 24 - mark.width - 8
                 elide: Text.ElideRight
-                text: row.modelData.label
+                text: row.title
                 font.pixelSize: 16
-                font.bold: row.modelData.current
+                font.bold: row.current
                 color: Theme.primaryText
             }
             Text {
@@ -92,13 +98,13 @@ SheetFrame {
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.right: parent.right
                 anchors.rightMargin: 12
-                text: row.modelData.read ? "\u2713 Read" : row.modelData.pages + "p"
+                text: row.read ? "\u2713 Read" : row.pages + "p"
                 font.pixelSize: 12
-                color: row.modelData.read ? Theme.teodric : Theme.secondaryText
+                color: row.read ? Theme.teodricText : Theme.secondaryText
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: sheet.open(row.modelData.id, 1)
+                onClicked: sheet.open(row.chapter, 1)
             }
         }
     }

@@ -17,8 +17,8 @@ Item {
     readonly property alias loader: loader
     // The rectangle the picture (or its placeholder) occupies inside this item.
     readonly property rect contentRect: look === "image" ? picture.paintedRect : placeholderRect(160 / 221)
-    // The picture for this task is on screen or has failed.
-    signal settled(string taskKey)
+    // The picture for this task is on screen, or has failed for a cause ("" when shown).
+    signal settled(string taskKey, string failureCause, int httpStatus)
 
     function placeholderRect(aspect) {
         let w = width, h = width / aspect
@@ -37,7 +37,7 @@ Item {
     }
     function report() {
         if (!loader.isLoading && (picture.hasImage || loader.hasLoadError))
-            settled(loader.chapter + "-" + loader.page + "-" + loader.retina)
+            settled(loader.taskKey, picture.hasImage ? "" : loader.failureCause, loader.failureStatus)
     }
 
     LoadedImageItem {
@@ -61,50 +61,12 @@ Item {
         }
     }
 
+    // A failed picture leaves its place to the page view's failure card.
     Rectangle {
         objectName: "panelFailure"
         visible: panel.look === "failed"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
-        height: Math.max(240, failure.implicitHeight + 32)
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
-        Column {
-            id: failure
-            anchors.centerIn: parent
-            spacing: 8
-            SymbolIcon {
-                anchors.horizontalCenter: parent.horizontalCenter
-                symbol: "exclamationmark.triangle"
-                size: 28
-                color: Theme.secondaryText
-            }
-            Text {
-                objectName: "failureText"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Failed to load page " + panel.page
-                font.pixelSize: 12
-                color: Theme.secondaryText
-            }
-            Basic.Button {
-                objectName: "retryButton"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Retry"
-                font.pixelSize: 12
-                padding: 6
-                horizontalPadding: 12
-                onClicked: loader.retry()
-                contentItem: Text {
-                    text: "Retry"
-                    font.pixelSize: 12
-                    color: Theme.accentColor
-                }
-                background: Rectangle {
-                    radius: 6
-                    color: "transparent"
-                    border.color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.6)
-                }
-            }
-        }
+        x: panel.contentRect.x; y: panel.contentRect.y
+        width: panel.contentRect.width; height: panel.contentRect.height
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
     }
 }

@@ -4,16 +4,17 @@ import Inkvale
 // The author commentary, one card per paragraph, each voice in its own colour.
 SheetFrame {
     id: sheet
-    property var commentary: []
+    // A list model with the roles hasAuthor, author, text.
+    property var commentary: null
     property int page: 1
     title: "Author Commentary \u2014 Page " + page
 
     function voiceColor(author) {
-        return (author || "").toLowerCase() === "marisel" ? Theme.marisel : Theme.teodric
+        return (author || "").toLowerCase() === "marisel" ? Theme.mariselText : Theme.teodricText
     }
 
     SheetEmptyState {
-        visible: sheet.commentary.length === 0
+        visible: !sheet.commentary || sheet.commentary.count === 0
         symbol: "pencil.and.outline"
         message: "No author commentary for this page."
     }
@@ -21,9 +22,11 @@ SheetFrame {
         model: sheet.commentary
         delegate: Rectangle {
             id: card
-            required property var modelData
+            required property bool hasAuthor
+            required property string author
+            required property string text
             objectName: "commentaryCard"
-            readonly property color voice: sheet.voiceColor(modelData.author)
+            readonly property color voice: sheet.voiceColor(author)
             width: sheet.column.width
             height: inner.implicitHeight + 24
             radius: 12
@@ -35,7 +38,7 @@ SheetFrame {
                 spacing: 6
                 Row {
                     objectName: "authorLine"
-                    visible: card.modelData.hasAuthor
+                    visible: card.hasAuthor
                     spacing: 6
                     Rectangle {
                         width: 8; height: 8; radius: 4
@@ -44,7 +47,7 @@ SheetFrame {
                     }
                     Text {
                         objectName: "authorName"
-                        text: card.modelData.author
+                        text: card.author
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
                         color: card.voice
@@ -53,7 +56,7 @@ SheetFrame {
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: card.modelData.text
+                    text: card.text
                     font.pixelSize: 16
                     lineHeightMode: Text.FixedHeight
                     lineHeight: 16 * 1.25 + 4

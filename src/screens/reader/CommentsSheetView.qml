@@ -5,12 +5,13 @@ import Inkvale
 SheetFrame {
     id: sheet
     property string heading
-    property var comments: []
+    // A list model with the roles author, date, body, isVOK, isReply.
+    property var comments: null
     property int page: 1
     title: heading
 
     SheetEmptyState {
-        visible: sheet.comments.length === 0
+        visible: !sheet.comments || sheet.comments.count === 0
         symbol: "bubble.left.and.bubble.right"
         message: "No comments on this page."
     }
@@ -18,9 +19,13 @@ SheetFrame {
         model: sheet.comments
         delegate: Item {
             id: entry
-            required property var modelData
+            required property string author
+            required property string date
+            required property string body
+            required property bool isVOK
+            required property bool isReply
             objectName: "commentCard"
-            readonly property real indent: modelData.isReply ? 24 : 0
+            readonly property real indent: isReply ? 24 : 0
             width: sheet.column.width
             height: card.height
             Rectangle {
@@ -29,7 +34,7 @@ SheetFrame {
                 width: parent.width - entry.indent
                 height: inner.implicitHeight + 24
                 radius: 12
-                color: entry.modelData.isVOK ? Qt.rgba(Theme.vokBackground.r, Theme.vokBackground.g, Theme.vokBackground.b, 0.3)
+                color: entry.isVOK ? Qt.rgba(Theme.vokBackground.r, Theme.vokBackground.g, Theme.vokBackground.b, 0.3)
                                               : Qt.rgba(0.5, 0.5, 0.5, 0.08)
                 Column {
                     id: inner
@@ -43,7 +48,7 @@ SheetFrame {
                             spacing: 6
                             Text {
                                 id: author
-                                text: entry.modelData.author
+                                text: entry.author
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
                                 color: Theme.primaryText
@@ -51,7 +56,7 @@ SheetFrame {
                             Rectangle {
                                 id: badge
                                 objectName: "vokBadge"
-                                visible: entry.modelData.isVOK
+                                visible: entry.isVOK
                                 anchors.verticalCenter: author.verticalCenter
                                 width: badgeText.implicitWidth + 12
                                 height: badgeText.implicitHeight + 4
@@ -63,16 +68,16 @@ SheetFrame {
                                     text: "VOK Member"
                                     font.pixelSize: 10
                                     font.bold: true
-                                    color: Theme.vokBadge
+                                    color: Theme.vokBadgeText
                                 }
                             }
                         }
                         Text {
                             objectName: "commentDate"
-                            visible: entry.modelData.date.length > 0
+                            visible: entry.date.length > 0
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-                            text: entry.modelData.date
+                            text: entry.date
                             font.pixelSize: 11
                             color: Theme.secondaryText
                         }
@@ -80,7 +85,7 @@ SheetFrame {
                     Text {
                         width: parent.width
                         wrapMode: Text.Wrap
-                        text: entry.modelData.body
+                        text: entry.body
                         font.pixelSize: 16
                         lineHeightMode: Text.FixedHeight
                         lineHeight: 16 * 1.25 + 3

@@ -4,8 +4,9 @@ import Inkvale
 // The header's menu: one row per entry the page's record offers; an empty box without any.
 Rectangle {
     id: menu
-    property var entries: []
-    signal chosen(string action)
+    // The entries: a list model with the roles sheet, title and symbol.
+    property var entries: null
+    signal chosen(int sheet)
 
     width: 240
     height: list.implicitHeight + 12
@@ -22,9 +23,11 @@ Rectangle {
             model: menu.entries
             delegate: Rectangle {
                 id: row
-                required property var modelData
-                objectName: "menuEntry-" + modelData.action
-                property string title: modelData.title
+                required property int sheet
+                required property string title
+                required property string symbol
+                readonly property var names: ["", "transcript", "commentary", "comments", "teaser", "chapters"]
+                objectName: "menuEntry-" + names[sheet]
                 width: list.width
                 height: 40
                 radius: 8
@@ -33,10 +36,10 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 10
                     spacing: 10
-                    SymbolIcon { symbol: row.modelData.symbol; size: 18; color: Theme.purple }
+                    SymbolIcon { symbol: row.symbol; size: 18; color: Theme.purpleText }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: row.modelData.title
+                        text: row.title
                         font.pixelSize: 15
                         color: Theme.primaryText
                     }
@@ -45,7 +48,7 @@ Rectangle {
                     id: hover
                     anchors.fill: parent
                     hoverEnabled: true
-                    onClicked: menu.chosen(row.modelData.action)
+                    onClicked: menu.chosen(row.sheet)
                 }
             }
         }

@@ -12,15 +12,9 @@ Item {
 
     readonly property alias model: readerModel
     readonly property alias pageView: pageView
-    property bool showChrome: true
-    property bool showTranscript: false
-    property bool showCommentary: false
-    property bool showComments: false
-    property bool showTeaser: false
-    property bool showChapterPicker: false
-    property bool menuOpen: false
-    readonly property bool sheetOpen: showTranscript || showCommentary || showComments || showTeaser
-                                      || showChapterPicker
+    // What the root's tab bar follows: shown with the chrome, hidden under a sheet.
+    readonly property bool showChrome: readerModel.showChrome && readerModel.sheet === ReaderViewModel.NoSheet
+    readonly property bool sheetOpen: readerModel.sheet !== ReaderViewModel.NoSheet
     readonly property Item sheetItem: sheets.sheetItem
 
     focus: true
@@ -35,48 +29,36 @@ Item {
     Component.onDestruction: readerModel.active = false
     onVisibleChanged: readerModel.active = visible
 
-    function closeSheets() {
-        showTranscript = showCommentary = showComments = showTeaser = showChapterPicker = false
-        menuOpen = false
-        forceActiveFocus()
-    }
-    function toggleChrome() { showChrome = !showChrome }
-    function openMenuEntry(action) {
-        menuOpen = false
-        if (action === "transcript") showTranscript = true
-        else if (action === "commentary") showCommentary = true
-        else if (action === "comments") showComments = true
-        else if (action === "teaser") showTeaser = true
+    Connections {
+        target: readerModel
+        function onImageRetryRequested() { pageView.panel.loader.retry() }
+        function onSheetChanged() {
+            if (readerModel.sheet === ReaderViewModel.NoSheet)
+                reader.forceActiveFocus()
+        }
+        // A card's button that had the focus goes away with its card: the keys come back to the page.
+        function onCaughtUpChanged() { reader.takeBackFocus() }
+        function onFailureChanged() { reader.takeBackFocus() }
     }
 
-    // The screenshot mode's scenes.
-    function screenshotScenes() {
-        return ["page", "menu", "chapters", "transcript", "commentary", "comments", "teaser", "image-failed"]
+    function takeBackFocus() {
+        if (readerModel.sheet === ReaderViewModel.NoSheet && !pageView.failureCard.visible && !readerModel.caughtUp)
+            reader.forceActiveFocus()
     }
-    // Every scene starts from the page the screen was built for, whatever the one before it did.
-    property var sceneBase: null
-    function prepareScene(name) {
-        if (!sceneBase)
-            sceneBase = { chapter: readerModel.currentChapterID, page: readerModel.currentPage }
-        closeSheets()
-        showChrome = true
-        readerModel.openChapter(sceneBase.chapter, sceneBase.page)
-        if (name === "menu") menuOpen = true
-        else if (name === "chapters") showChapterPicker = true
-        else if (name === "transcript") showTranscript = true
-        else if (name === "commentary") showCommentary = true
-        else if (name === "comments") showComments = true
-        else if (name === "teaser") showTeaser = true
-        else if (name === "image-failed") readerModel.openChapter(sceneBase.chapter, readerModel.totalPages + 1)
-    }
+
+    // The screenshot mode's scenes; the view model puts the screen into each.
+    function screenshotScenes() { return readerModel.screenshotScenes() }
+    function prepareScene(name) { readerModel.prepareScene(name) }
     function sceneReady() {
         const look = pageView.panel.look
-        return !readerModel.isLoadingMeta && look !== "loading" && look !== "empty"
+        return !readerModel.isLoadingMeta && !readerModel.checkingForPages
+            && (readerModel.caughtUp || (look !== "loading" && look !== "empty"))
     }
 
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Escape) {
-            if (sheetOpen || menuOpen) { closeSheets(); event.accepted = true }
+            if (sheetOpen || readerModel.menuOpen) { readerModel.closeSheets(); event.accepted = true }
+            else if (readerModel.caughtUp) { readerModel.navigatePrevious(); event.accepted = true }
             return
         }
         if (sheetOpen)
@@ -106,10 +88,10 @@ Item {
         objectName: "readerHeader"
         anchors.left: parent.left
         anchors.right: parent.right
-        y: reader.showChrome ? 0 : -height
+        y: readerModel.showChrome ? 0 : -height
         height: headerRow.height + 4 + 6 + 10 + 8
         visible: opacity > 0
-        opacity: reader.showChrome ? 1 : 0
+        opacity: readerModel.showChrome ? 1 : 0
         color: Theme.material
         Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
@@ -161,9 +143,9 @@ Item {
                         anchors.verticalCenter: chapterLabel.verticalCenter
                         symbol: "chevron.down.circle"
                         size: 14
-                        color: Theme.purple
+                        color: Theme.purpleText
                     }
-                    TapHandler { onTapped: reader.showChapterPicker = true }
+                    TapHandler { onTapped: readerModel.sheet = ReaderViewModel.Chapters }
                 }
                 Row {
                     spacing: 6
@@ -179,7 +161,7 @@ Item {
                         text: "\u2022 \u2713 Read"
                         font.pixelSize: 12
                         font.bold: true
-                        color: Theme.teodric
+                        color: Theme.teodricText
                     }
                     Text {
                         objectName: "postedText"
@@ -210,7 +192,7 @@ Item {
                         text: readerModel.retina ? "@2x" : "1x"
                         font.pixelSize: 10
                         font.bold: true
-                        color: readerModel.retina ? "white" : Theme.primaryText
+                        color: readerModel.retina ? Theme.onFill : Theme.primaryText
                     }
                     TapHandler { onTapped: readerModel.toggleRetina() }
                 }
@@ -220,15 +202,15 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: "ellipsis.circle"
                     size: 22
-                    color: Theme.purple
-                    TapHandler { onTapped: reader.menuOpen = !reader.menuOpen }
+                    color: Theme.purpleText
+                    TapHandler { onTapped: readerModel.menuOpen = !readerModel.menuOpen }
                 }
                 SymbolIcon {
                     objectName: "readMark"
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: readerModel.chapterRead ? "checkmark.circle.fill" : "checkmark.circle"
                     size: 22
-                    color: readerModel.chapterRead ? Theme.green : Theme.secondaryText
+                    color: readerModel.chapterRead ? Theme.greenText : Theme.secondaryText
                     TapHandler { onTapped: readerModel.toggleRead() }
                 }
             }
@@ -240,7 +222,7 @@ Item {
         objectName: "pageView"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: reader.showChrome ? header.bottom : parent.top
+        anchors.top: readerModel.showChrome ? header.bottom : parent.top
         anchors.bottom: scrubber.visible ? scrubber.top : parent.bottom
         chapter: readerModel.chapterID
         page: readerModel.keyPage
@@ -248,8 +230,27 @@ Item {
         decodedCache: readerModel.decodedPages
         onPrevious: readerModel.navigatePrevious()
         onNext: readerModel.navigateNext()
-        onToggleChrome: reader.toggleChrome()
-        onImageSettled: taskKey => readerModel.pageImageSettled(taskKey)
+        failureTitle: readerModel.failureTitle
+        failureDetail: readerModel.failureDetail
+        visible: !readerModel.caughtUp
+        onToggleChrome: readerModel.toggleChrome()
+        onRetry: readerModel.retryPage()
+        onImageSettled: (taskKey, cause, status) => readerModel.pageImageSettled(taskKey, cause, status)
+    }
+
+    // Past the last page out of a chapter still being published.
+    Item {
+        objectName: "caughtUpArea"
+        anchors.fill: pageView
+        visible: readerModel.caughtUp
+        MouseArea { anchors.fill: parent; onClicked: readerModel.toggleChrome() }
+        CaughtUpCard {
+            id: caughtUpCard
+            objectName: "caughtUpCard"
+            model: readerModel
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 440)
+        }
     }
 
     Rectangle {
@@ -258,9 +259,9 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: reader.showChrome ? 0 : -height
+        anchors.bottomMargin: readerModel.showChrome ? 0 : -height
         height: 66
-        visible: reader.showChrome && readerModel.scrubber.length > 0
+        visible: readerModel.showChrome && readerModel.scrubber.count > 0
         color: Theme.material
         Behavior on anchors.bottomMargin { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         ScrubberBarView {
@@ -274,29 +275,25 @@ Item {
     // Closes the menu when the user taps elsewhere.
     MouseArea {
         anchors.fill: parent
-        visible: reader.menuOpen
-        onClicked: reader.menuOpen = false
+        visible: readerModel.menuOpen
+        onClicked: readerModel.menuOpen = false
     }
     ReaderMenu {
         id: menu
         objectName: "readerMenu"
-        visible: reader.menuOpen
+        visible: readerModel.menuOpen
         anchors.right: parent.right
         anchors.rightMargin: 16
         y: header.y + header.height + 4
         entries: readerModel.menuEntries
-        onChosen: action => reader.openMenuEntry(action)
+        onChosen: sheet => readerModel.openSheet(sheet)
     }
 
     ReaderSheetLayer {
         id: sheets
         anchors.fill: parent
-        sheet: reader.showTranscript ? transcriptSheet
-             : reader.showCommentary ? commentarySheet
-             : reader.showComments ? commentsSheet
-             : reader.showTeaser ? teaserSheet
-             : reader.showChapterPicker ? chapterSheet : null
-        onDismissed: reader.closeSheets()
+        sheet: [null, transcriptSheet, commentarySheet, commentsSheet, teaserSheet, chapterSheet][readerModel.sheet]
+        onDismissed: readerModel.closeSheets()
     }
 
     Component {

@@ -3,15 +3,11 @@
 #include "CoreAccess.h"
 #include "catalogue/ChapterRepository.h"
 #include "core/InkvaleCore.h"
+#include "platform/NetworkWatch.h"
 #include "site/CancelToken.h"
 #include "site/VOSClient.h"
 #include "tracker/ReaderTracker.h"
 #include "tracker/ReadingTimerManager.h"
-
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTimer>
-#include <QDateTime>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -20,7 +16,6 @@
 #endif
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -37,30 +32,6 @@ QString trimBlanks(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-QString taskKeyFor(const PageKey &key, bool retina)
-{
-    return key.id() + u'-' + (retina ? u"true"_s : u"false"_s);
-}
-
-QString kindName(TranscriptSegment::Kind kind)
-{
-    switch (kind) {
-    case TranscriptSegment::Kind::action:
-        return u"action"_s;
-    case TranscriptSegment::Kind::caption:
-        return u"caption"_s;
-    case TranscriptSegment::Kind::dialogue:
-        return u"dialogue"_s;
-    case TranscriptSegment::Kind::text:
-        break;
-    }
-    return u"text"_s;
-}
-
-} // namespace
-
-namespace {
-
 /// Page pictures are buffers of several megabytes, made and dropped at every turn. glibc raises its
 /// threshold for mapping large blocks after the first such block is freed, and from then on keeps them
 /// in the heap, where turned pages leave fragments that are never returned: resident memory creeps up
@@ -71,6 +42,11 @@ void keepPicturesInTheirOwnMappings()
     static const bool done = [] { return mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1; }();
     Q_UNUSED(done);
 #endif
+}
+
+QString pagesText(qint64 count)
+{
+    return QString::number(count) + (count == 1 ? u" page"_s : u" pages"_s);
 }
 
 } // namespace
@@ -93,7 +69,7 @@ void ReaderViewModel::classBegin()
     if (m_tracker)
         return;
     InkvaleCore &core = CoreAccess::of(this);
-    attach({&core.client(), &core.catalogue(), &core.tracker(), &core.timer()});
+    attach({&core.client(), &core.catalogue(), &core.tracker(), &core.timer(), &core.networkWatch()});
 }
 
 void ReaderViewModel::attach(const Collaborators &collaborators)
@@ -102,30 +78,37 @@ void ReaderViewModel::attach(const Collaborators &collaborators)
     m_catalogue = collaborators.catalogue;
     m_tracker = collaborators.tracker;
     m_timer = collaborators.timer;
+    m_prefetcher = new PagePrefetcher(*m_catalogue, this);
+    m_prefetcher->setClient(m_client);
+    connect(m_prefetcher, &PagePrefetcher::finished, this, &ReaderViewModel::prefetchFinished);
+    if (collaborators.network)
+        connect(collaborators.network, &NetworkWatch::returned, this, &ReaderViewModel::networkReturned);
     connect(m_tracker, &ReaderTracker::changed, this, [this](TrackerChanges what) {
-        if (what.testFlag(TrackerChange::scalars))
+        if (what.testFlag(TrackerChange::scalars)) {
             Q_EMIT retinaChanged();
+            Q_EMIT imageTaskKeyChanged();
+        }
         // What was read decides the header's read mark and the chapter list's marks.
         if (what.testFlag(TrackerChange::uniquePagesRead)) {
             Q_EMIT derivedChanged();
-            Q_EMIT sheetChanged();
+            refreshChapterList();
         }
     });
     connect(m_catalogue, &ChapterRepository::chaptersChanged, this, [this] {
         Q_EMIT derivedChanged();
-        Q_EMIT sheetChanged();
+        Q_EMIT caughtUpChanged();
+        refreshChapterList();
     });
     connect(this, &ReaderViewModel::positionChanged, this, &ReaderViewModel::derivedChanged);
-    connect(this, &ReaderViewModel::positionChanged, this, &ReaderViewModel::sheetChanged);
+    connect(this, &ReaderViewModel::positionChanged, this, &ReaderViewModel::imageTaskKeyChanged);
     connect(this, &ReaderViewModel::metaChanged, this, &ReaderViewModel::derivedChanged);
+    refreshChapterList();
 }
 
 ReaderViewModel::~ReaderViewModel()
 {
     if (m_cancel)
         m_cancel->cancel();
-    if (m_prefetchCancel)
-        m_prefetchCancel->cancel();
     if (m_active)
         m_timer->pauseReading();
 }
@@ -137,22 +120,30 @@ void ReaderViewModel::begin(const QString &chapter, qint64 page)
     m_begun = true;
     m_chapterID = chapter;
     m_page = page;
+    m_sceneBase = PageKey(chapter, page);
     startShowing();
     Q_EMIT positionChanged();
+    refreshRecordViews();
+    refreshChapterList();
 }
 
 void ReaderViewModel::setPosition(const QString &chapter, qint64 page)
 {
-    const QString before = currentKey().id();
-    if (chapter == m_chapterID && page == m_page)
+    if (chapter == m_chapterID && page == m_page) {
+        setCaughtUp(false);
         return;
+    }
+    const QString before = currentKey().id();
     m_chapterID = chapter;
     m_page = page;
+    setCaughtUp(false);
     // The work is bound to the normalised key: "12dot5" and "12.5" are the same page. It starts before
     // the change is announced, because the page view may report the new picture as shown right away.
     if (m_begun && currentKey().id() != before)
         startShowing();
     Q_EMIT positionChanged();
+    refreshRecordViews();
+    refreshChapterList();
 }
 
 void ReaderViewModel::setCurrentPage(qint64 page)
@@ -173,6 +164,20 @@ qint64 ReaderViewModel::totalPages() const
     if (m_meta && m_meta->key.chapter == chapterID())
         return m_meta->totalPagesInChapter;
     return currentChapter().availablePages();
+}
+
+bool ReaderViewModel::stillBeingPublished() const
+{
+    const auto chapter = m_catalogue->chapterFor(m_chapterID);
+    return chapter && chapter->published && *chapter->published < chapter->pages;
+}
+
+qint64 ReaderViewModel::lastReadablePage() const
+{
+    const qint64 total = std::max<qint64>(1, totalPages());
+    if (!stillBeingPublished())
+        return total;
+    return std::clamp<qint64>(*m_catalogue->chapterFor(m_chapterID)->published, 1, total);
 }
 
 double ReaderViewModel::progress() const
@@ -202,106 +207,224 @@ void ReaderViewModel::setRetina(bool retina)
         return;
     m_tracker->setHttpIsRetina(retina);
     // What was read ahead is in the other resolution; read ahead again once the page is shown anew.
-    if (m_prefetchCancel)
-        m_prefetchCancel->cancel();
-    m_imageSettled = false;
-    m_prefetchStarted = false;
+    m_prefetcher->pageChanged(currentKey(), retina);
+    if (!m_loadingMeta)
+        m_prefetcher->recordSettled(totalPages());
+    setFailure({}, 0);
     Q_EMIT retinaChanged();
+    Q_EMIT imageTaskKeyChanged();
 }
 
-QVariantList ReaderViewModel::menuEntries() const
+QString ReaderViewModel::imageTaskKey() const
 {
-    QVariantList entries;
-    if (!m_meta)
-        return entries;
-    const auto entry = [](const QString &action, const QString &title, const QString &symbol) {
-        return QVariantMap{{u"action"_s, action}, {u"title"_s, title}, {u"symbol"_s, symbol}};
-    };
-    if (!m_meta->transcript.isEmpty())
-        entries.append(entry(u"transcript"_s, u"Transcript"_s, u"doc.text"_s));
-    if (!m_meta->commentary.isEmpty())
-        entries.append(entry(u"commentary"_s, u"Author Commentary"_s, u"quote.bubble"_s));
-    if (!m_meta->comments.isEmpty())
-        entries.append(entry(u"comments"_s, u"Comments ("_s + QString::number(m_meta->comments.size()) + u')',
-                             u"bubble.left.and.bubble.right"_s));
-    if (m_meta->teaserPreviewURL || m_meta->teaserQuote)
-        entries.append(entry(u"teaser"_s, u"Teaser"_s, u"sparkles"_s));
-    return entries;
+    return PagePrefetcher::taskKey(currentKey(), retina());
 }
 
-QVariantList ReaderViewModel::transcript() const
+void ReaderViewModel::setShowChrome(bool show)
 {
-    QVariantList rows;
-    if (!m_meta)
-        return rows;
-    for (const TranscriptSegment &segment : m_meta->transcript) {
-        rows.append(QVariantMap{{u"kind"_s, kindName(segment.kind)},
-                                {u"characterClass"_s, segment.characterClass},
-                                {u"speaker"_s, segment.speaker},
-                                {u"text"_s, segment.text}});
-    }
-    return rows;
+    if (show == m_showChrome)
+        return;
+    m_showChrome = show;
+    Q_EMIT showChromeChanged();
 }
 
-QVariantList ReaderViewModel::commentary() const
+void ReaderViewModel::setSheet(Sheet sheet)
 {
-    QVariantList rows;
-    if (!m_meta)
-        return rows;
-    for (const CommentaryParagraph &paragraph : m_meta->commentary) {
-        rows.append(QVariantMap{{u"hasAuthor"_s, paragraph.author.has_value()},
-                                {u"author"_s, paragraph.author.value_or(QString())},
-                                {u"text"_s, paragraph.text}});
-    }
-    return rows;
+    if (sheet == m_sheet)
+        return;
+    m_sheet = sheet;
+    Q_EMIT sheetChanged();
+}
+
+void ReaderViewModel::setMenuOpen(bool open)
+{
+    if (open == m_menuOpen)
+        return;
+    m_menuOpen = open;
+    Q_EMIT menuOpenChanged();
+}
+
+void ReaderViewModel::openSheet(Sheet sheet)
+{
+    setMenuOpen(false);
+    setSheet(sheet);
+}
+
+void ReaderViewModel::closeSheets()
+{
+    setMenuOpen(false);
+    setSheet(Sheet::NoSheet);
+}
+
+const PageMetadata *ReaderViewModel::currentRecord() const
+{
+    return m_meta && m_meta->key == currentKey() ? &*m_meta : nullptr;
+}
+
+QString ReaderViewModel::postedInfo() const
+{
+    const PageMetadata *record = currentRecord();
+    return record ? record->postedInfo : QString();
 }
 
 QString ReaderViewModel::commentsHeading() const
 {
-    return m_meta ? m_meta->commentsHeading : u"Reader comments"_s;
-}
-
-QVariantList ReaderViewModel::comments() const
-{
-    QVariantList rows;
-    if (!m_meta)
-        return rows;
-    for (const ReaderComment &comment : m_meta->comments) {
-        rows.append(QVariantMap{{u"author"_s, comment.author},
-                                {u"date"_s, comment.date},
-                                {u"body"_s, comment.body},
-                                {u"isVOK"_s, comment.isVOK},
-                                {u"isReply"_s, comment.isReply}});
-    }
-    return rows;
-}
-
-QVariantList ReaderViewModel::scrubber() const
-{
-    QVariantList rows;
-    if (!m_meta)
-        return rows;
-    for (const ScrubberItem &item : m_meta->scrubber) {
-        rows.append(QVariantMap{{u"page"_s, item.page},
-                                {u"thumbUrl"_s, item.thumbUrl},
-                                {u"accentHex"_s, item.accentHex.value_or(QString())}});
-    }
-    return rows;
+    const PageMetadata *record = currentRecord();
+    return record ? record->commentsHeading : u"Reader comments"_s;
 }
 
 QString ReaderViewModel::teaserPreviewURL() const
 {
-    return m_meta ? m_meta->teaserPreviewURL.value_or(QString()) : QString();
+    const PageMetadata *record = currentRecord();
+    return record ? record->teaserPreviewURL.value_or(QString()) : QString();
+}
+
+bool ReaderViewModel::hasTeaserQuote() const
+{
+    const PageMetadata *record = currentRecord();
+    return record && record->teaserQuote.has_value();
 }
 
 QString ReaderViewModel::teaserQuoteAuthor() const
 {
-    return hasTeaserQuote() ? m_meta->teaserQuote->author : QString();
+    return hasTeaserQuote() ? currentRecord()->teaserQuote->author : QString();
 }
 
 QString ReaderViewModel::teaserQuoteText() const
 {
-    return hasTeaserQuote() ? m_meta->teaserQuote->text : QString();
+    return hasTeaserQuote() ? currentRecord()->teaserQuote->text : QString();
+}
+
+void ReaderViewModel::refreshRecordViews()
+{
+    const PageMetadata *record = currentRecord();
+    QList<ReaderMenuEntry> entries;
+    if (record) {
+        if (!record->transcript.isEmpty())
+            entries.append({int(Sheet::Transcript), u"Transcript"_s, u"doc.text"_s});
+        if (!record->commentary.isEmpty())
+            entries.append({int(Sheet::Commentary), u"Author Commentary"_s, u"quote.bubble"_s});
+        if (!record->comments.isEmpty())
+            entries.append({int(Sheet::Comments),
+                            u"Comments ("_s + QString::number(record->comments.size()) + u')',
+                            u"bubble.left.and.bubble.right"_s});
+        if (record->teaserPreviewURL || record->teaserQuote)
+            entries.append({int(Sheet::Teaser), u"Teaser"_s, u"sparkles"_s});
+    }
+    m_menu.setEntries(entries);
+    m_transcript.setSegments(record ? record->transcript : QList<TranscriptSegment>());
+    m_commentary.setParagraphs(record ? record->commentary : QList<CommentaryParagraph>());
+    m_comments.setComments(record ? record->comments : QList<ReaderComment>());
+    // The strip of the chapter stays while another of its pages loads: the picture's area keeps its
+    // size and the strip its scroll position.
+    const bool sameChapter = m_meta && m_meta->key.chapter == chapterID();
+    m_scrubber.setItems(sameChapter ? m_meta->scrubber : QList<ScrubberItem>());
+    Q_EMIT metaChanged();
+}
+
+QString ReaderViewModel::failureTitleFor(const QString &cause, qint64 page)
+{
+    const QString number = QString::number(page);
+    if (cause == u"offline")
+        return u"You're offline — this page isn't downloaded"_s;
+    if (cause == u"notFound")
+        return u"Page "_s + number + u" doesn't exist on the site"_s;
+    if (cause == u"server")
+        return u"The site failed to send page "_s + number;
+    if (cause == u"tooLarge")
+        return u"Page "_s + number + u" is too large to show"_s;
+    return u"Failed to load page "_s + number;
+}
+
+QString ReaderViewModel::failureDetailFor(const QString &cause, int httpStatus)
+{
+    if (cause == u"offline")
+        return u"It loads by itself when the connection is back, or press Retry."_s;
+    if (cause == u"notFound")
+        return u"The site answered “not found”"_s +
+               (httpStatus > 0 ? u" (HTTP "_s + QString::number(httpStatus) + u')' : QString()) + u'.';
+    if (cause == u"server") {
+        return (httpStatus > 0 ? u"The site answered HTTP "_s + QString::number(httpStatus) + u". "_s
+                               : u"The site did not answer. "_s) +
+               u"Try again in a moment."_s;
+    }
+    if (cause == u"tooLarge")
+        return u"Its picture is larger than the reader accepts."_s;
+    return u"Something went wrong while loading it."_s;
+}
+
+QString ReaderViewModel::failureTitle() const
+{
+    if (m_failureCause.isEmpty())
+        return {};
+    // A page past the last one out of a chapter still being published is not missing, only early.
+    if (m_failureCause == u"notFound" && stillBeingPublished() && m_page > lastReadablePage())
+        return u"Page "_s + QString::number(m_page) + u" isn't out yet"_s;
+    return failureTitleFor(m_failureCause, m_page);
+}
+
+QString ReaderViewModel::failureDetail() const
+{
+    if (m_failureCause.isEmpty())
+        return {};
+    if (m_failureCause == u"notFound" && stillBeingPublished() && m_page > lastReadablePage())
+        return caughtUpSummary() + u'.';
+    return failureDetailFor(m_failureCause, m_failureStatus);
+}
+
+void ReaderViewModel::setFailure(const QString &cause, int httpStatus)
+{
+    if (cause == m_failureCause && httpStatus == m_failureStatus)
+        return;
+    m_failureCause = cause;
+    m_failureStatus = httpStatus;
+    Q_EMIT failureChanged();
+}
+
+void ReaderViewModel::setCaughtUp(bool caughtUp)
+{
+    if (!caughtUp) {
+        ++m_probeGeneration;
+        m_checking = false;
+    }
+    if (caughtUp == m_caughtUp)
+        return;
+    m_caughtUp = caughtUp;
+    m_caughtUpStatus.clear();
+    Q_EMIT caughtUpChanged();
+}
+
+qint64 ReaderViewModel::plannedPages() const
+{
+    const auto chapter = m_catalogue->chapterFor(m_chapterID);
+    return std::max(totalPages(), chapter ? chapter->pages : 0);
+}
+
+QString ReaderViewModel::caughtUpSummary() const
+{
+    return QString::number(lastReadablePage()) + u" of "_s + pagesText(plannedPages()) + u" are out"_s;
+}
+
+QString ReaderViewModel::caughtUpToCome() const
+{
+    const qint64 remaining = std::max<qint64>(0, plannedPages() - lastReadablePage());
+    return pagesText(remaining) + u" still to come"_s;
+}
+
+QString ReaderViewModel::caughtUpLastPosted() const
+{
+    // The last page out is the one the card stands on; its record has its date.
+    const PageMetadata *record = currentRecord();
+    if (record && m_page == lastReadablePage() && !record->postedInfo.isEmpty())
+        return u"Last page posted "_s + record->postedInfo;
+    return {};
+}
+
+QString ReaderViewModel::nextChapterTitle() const
+{
+    if (const auto next = m_catalogue->nextChapterAfter(m_chapterID))
+        return u"Next chapter ("_s + next->displayLabel() + u')';
+    return {};
 }
 
 void ReaderViewModel::setChapterSearchQuery(const QString &query)
@@ -310,7 +433,7 @@ void ReaderViewModel::setChapterSearchQuery(const QString &query)
         return;
     m_searchQuery = query;
     Q_EMIT chapterSearchQueryChanged();
-    Q_EMIT sheetChanged();
+    refreshChapterList();
 }
 
 QList<ChapterInfo> ReaderViewModel::filteredSheetChapters() const
@@ -329,43 +452,39 @@ QList<ChapterInfo> ReaderViewModel::filteredSheetChapters() const
     return found;
 }
 
-QVariantList ReaderViewModel::quickJumpEntries() const
+void ReaderViewModel::refreshChapterList()
 {
-    QVariantList entries;
-    if (!trimBlanks(m_searchQuery).isEmpty())
-        return entries;
-    const auto entry = [](const QString &title, const QString &chapter, qint64 page) {
-        return QVariantMap{{u"title"_s, title}, {u"chapter"_s, chapter}, {u"page"_s, page}};
-    };
-    entries.append(entry(u"First Chapter (1. Quiet Mornings)"_s, u"1"_s, 1));
-    entries.append(entry(u"Chapter Start (Page 1)"_s, m_chapterID, 1));
-    if (const auto next = m_catalogue->nextChapterAfter(m_chapterID))
-        entries.append(entry(u"Next Chapter ("_s + next->displayLabel() + u')', next->canonicalID(), 1));
-    if (const auto latest = m_catalogue->latestChapter()) {
-        entries.append(entry(u"Latest Page ("_s + latest->displayLabel() + u", p."_s +
-                                 QString::number(latest->availablePages()) + u')',
-                             latest->canonicalID(), latest->availablePages()));
+    if (!m_catalogue)
+        return;
+    QList<ChapterSheetRow> jumps;
+    if (trimBlanks(m_searchQuery).isEmpty()) {
+        jumps.append({u"First Chapter (1. Quiet Mornings)"_s, u"1"_s, 1});
+        jumps.append({u"Chapter Start (Page 1)"_s, m_chapterID, 1});
+        if (const auto next = m_catalogue->nextChapterAfter(m_chapterID))
+            jumps.append({u"Next Chapter ("_s + next->displayLabel() + u')', next->canonicalID(), 1});
+        if (const auto latest = m_catalogue->latestChapter()) {
+            jumps.append({u"Latest Page ("_s + latest->displayLabel() + u", p."_s +
+                              QString::number(latest->availablePages()) + u')',
+                          latest->canonicalID(), latest->availablePages()});
+        }
     }
-    return entries;
-}
+    m_quickJump.setSheetRows(jumps);
 
-QVariantList ReaderViewModel::sheetChapters() const
-{
-    QVariantList rows;
+    QList<ChapterSheetRow> rows;
     const QString current = ChapterInfo::normalizeID(m_chapterID);
     for (const ChapterInfo &chapter : filteredSheetChapters()) {
-        rows.append(QVariantMap{{u"id"_s, chapter.canonicalID()},
-                                {u"label"_s, chapter.displayLabel()},
-                                {u"current"_s, chapter.canonicalID() == current},
-                                {u"read"_s, isRead(chapter)},
-                                {u"pages"_s, chapter.availablePages()}});
+        rows.append({chapter.displayLabel(), chapter.canonicalID(), 1, chapter.canonicalID() == current,
+                     isRead(chapter), chapter.availablePages()});
     }
-    return rows;
+    const bool countChanged = rows.size() != m_sheetChapters.rows().size();
+    m_sheetChapters.setSheetRows(rows);
+    if (countChanged)
+        Q_EMIT chapterListChanged();
 }
 
 QString ReaderViewModel::allChaptersTitle() const
 {
-    return u"All Chapters ("_s + QString::number(filteredSheetChapters().size()) + u')';
+    return u"All Chapters ("_s + QString::number(m_sheetChapters.rows().size()) + u')';
 }
 
 void ReaderViewModel::setActive(bool active)
@@ -380,19 +499,21 @@ void ReaderViewModel::setActive(bool active)
     Q_EMIT activeChanged();
 }
 
-std::optional<PageKey> ReaderViewModel::pageAfter(const PageKey &key, qint64 total) const
-{
-    if (key.page < total)
-        return PageKey(key.chapter, key.page + 1);
-    if (const auto next = m_catalogue->nextChapterAfter(key.chapter))
-        return PageKey(next->canonicalID(), 1);
-    return std::nullopt;
-}
-
 void ReaderViewModel::navigateNext()
 {
-    if (m_page < totalPages()) {
+    if (m_caughtUp) {
+        openNextChapter();
+        return;
+    }
+    if (m_page < lastReadablePage()) {
         setPosition(m_chapterID, m_page + 1);
+        return;
+    }
+    // The last page out of a chapter still being published: the site may have published the next page
+    // since the catalogue was made. Ask it; the card says what is known meanwhile.
+    if (stillBeingPublished()) {
+        setCaughtUp(true);
+        probeNextPage(++m_probeGeneration, true);
         return;
     }
     if (const auto next = m_catalogue->nextChapterAfter(m_chapterID))
@@ -401,6 +522,10 @@ void ReaderViewModel::navigateNext()
 
 void ReaderViewModel::navigatePrevious()
 {
+    if (m_caughtUp) {
+        setCaughtUp(false);
+        return;
+    }
     if (m_page >= 2) {
         setPosition(m_chapterID, m_page - 1);
         return;
@@ -416,7 +541,7 @@ void ReaderViewModel::goToFirstPage()
 
 void ReaderViewModel::goToLastPage()
 {
-    setPosition(m_chapterID, std::max<qint64>(1, totalPages()));
+    setPosition(m_chapterID, lastReadablePage());
 }
 
 void ReaderViewModel::openChapter(const QString &chapter, qint64 page)
@@ -424,16 +549,61 @@ void ReaderViewModel::openChapter(const QString &chapter, qint64 page)
     setPosition(chapter, page);
 }
 
+void ReaderViewModel::openNextChapter()
+{
+    if (const auto next = m_catalogue->nextChapterAfter(m_chapterID))
+        setPosition(next->canonicalID(), 1);
+}
+
+void ReaderViewModel::checkForNewPages()
+{
+    if (!m_caughtUp || m_checking)
+        return;
+    probeNextPage(++m_probeGeneration, true);
+}
+
+QCoro::Task<> ReaderViewModel::probeNextPage(quint64 generation, bool moveWhenServed)
+{
+    if (!m_client)
+        co_return;
+    QPointer<ReaderViewModel> self(this);
+    const PageKey target(chapterID(), lastReadablePage() + 1);
+    m_checking = true;
+    m_caughtUpStatus = u"Checking for new pages…"_s;
+    Q_EMIT caughtUpChanged();
+    std::shared_ptr<CancelToken> cancel = m_cancel;
+    auto fetching = m_client->fetchPageMetadata(target, false, cancel);
+    auto found = co_await fetching;
+    if (!self || generation != m_probeGeneration)
+        co_return;
+    m_checking = false;
+    if (found.ok()) {
+        m_catalogue->notePageServed(target.chapter, target.page);
+        if (moveWhenServed)
+            setPosition(target.chapter, target.page);
+        co_return;
+    }
+    switch (found.error().cause()) {
+    case SiteError::Cause::offline:
+        m_caughtUpStatus = u"You're offline — connect to check for new pages."_s;
+        break;
+    case SiteError::Cause::notFound:
+        m_caughtUpStatus = u"No new pages yet."_s;
+        break;
+    default:
+        m_caughtUpStatus =
+            u"The site could not be asked: "_s +
+            failureDetailFor(SiteError::causeName(found.error().cause()), found.error().httpStatus);
+        break;
+    }
+    Q_EMIT caughtUpChanged();
+}
+
 void ReaderViewModel::toggleRead()
 {
     m_tracker->markChapter(currentChapter(), !chapterRead());
     Q_EMIT derivedChanged();
-    Q_EMIT sheetChanged();
-}
-
-QString ReaderViewModel::currentTaskKey() const
-{
-    return taskKeyFor(currentKey(), retina());
+    refreshChapterList();
 }
 
 void ReaderViewModel::setLoadingMeta(bool loading)
@@ -448,12 +618,9 @@ void ReaderViewModel::startShowing()
 {
     if (m_cancel)
         m_cancel->cancel();
-    if (m_prefetchCancel)
-        m_prefetchCancel->cancel();
     m_cancel = CancelToken::make();
-    m_metaSettled = false;
-    m_imageSettled = false;
-    m_prefetchStarted = false;
+    setFailure({}, 0);
+    m_prefetcher->pageChanged(currentKey(), retina());
     showPage(++m_generation, m_cancel);
 }
 
@@ -469,7 +636,6 @@ QCoro::Task<> ReaderViewModel::showPage(quint64 generation, std::shared_ptr<Canc
     m_timer->updateActiveChapter(key.chapter);
 
     if (!m_client) {
-        m_metaSettled = true;
         Q_EMIT pageShowFinished();
         co_return;
     }
@@ -482,67 +648,93 @@ QCoro::Task<> ReaderViewModel::showPage(quint64 generation, std::shared_ptr<Canc
     setLoadingMeta(false);
     if (loaded.ok()) {
         m_meta = std::move(loaded).value();
-        Q_EMIT metaChanged();
+        m_catalogue->notePageServed(key.chapter, key.page);
+        refreshRecordViews();
     }
-    m_metaSettled = true;
     Q_EMIT pageShowFinished();
-    maybePrefetch();
+    m_prefetcher->recordSettled(totalPages());
 }
 
-void ReaderViewModel::pageImageSettled(const QString &taskKey)
+void ReaderViewModel::retryPage()
 {
-    if (taskKey != currentTaskKey())
-        return;
-    m_imageSettled = true;
-    maybePrefetch();
-}
-
-void ReaderViewModel::maybePrefetch()
-{
-    if (!m_metaSettled || !m_imageSettled || m_prefetchStarted || !m_client)
-        return;
-    m_prefetchStarted = true;
-    m_prefetchCancel = CancelToken::make();
-    prefetch(m_generation, m_prefetchCancel);
-}
-
-QCoro::Task<> ReaderViewModel::prefetch(quint64 generation, std::shared_ptr<CancelToken> cancel)
-{
-    QPointer<ReaderViewModel> self(this);
-    const auto current = [&self, generation, cancel] {
-        return self && self->m_generation == generation && !cancel->isCancelled();
-    };
-    const bool retina = this->retina();
-    PageKey key = currentKey();
-    qint64 total = totalPages();
-    for (int ahead = 0; ahead < 2; ++ahead) {
-        const std::optional<PageKey> next = pageAfter(key, total);
-        if (!next)
-            break;
-        auto recordFetch = m_client->fetchPageMetadata(*next, false, cancel);
-        auto record = co_await recordFetch;
-        if (!current())
-            co_return;
-        if (record.ok()) {
-            total = record->totalPagesInChapter;
-        } else {
-            const auto chapter = m_catalogue->chapterFor(next->chapter);
-            total = chapter ? chapter->availablePages() : 10;
-        }
-        auto panelFetch = m_client->fetchPanelData(*next, retina, cancel);
-        auto panel = co_await panelFetch;
-        if (!current())
-            co_return;
-        // Only the very next page is held decoded: it is the one a turn shows next.
-        if (ahead == 0 && panel.ok() && !m_decoded.contains(taskKeyFor(*next, retina))) {
-            QFuture<QImage> decoding = QtConcurrent::run(
-                [bytes = std::move(panel).value().data] { return QImage::fromData(bytes); });
-            const QImage decoded = co_await decoding;
-            if (!current())
+    setFailure({}, 0);
+    // The record is fetched again only when it is missing; the visit was counted when the page came.
+    if (!currentRecord() && m_client && !m_loadingMeta) {
+        ++m_generation;
+        [](QPointer<ReaderViewModel> self, quint64 generation, PageKey key,
+           std::shared_ptr<CancelToken> cancel) -> QCoro::Task<> {
+            self->setLoadingMeta(true);
+            auto fetching = self->m_client->fetchPageMetadata(key, false, cancel);
+            auto loaded = co_await fetching;
+            if (!self || generation != self->m_generation)
                 co_return;
-            m_decoded.insert(taskKeyFor(*next, retina), decoded);
-        }
-        key = *next;
+            self->setLoadingMeta(false);
+            if (loaded.ok()) {
+                self->m_meta = std::move(loaded).value();
+                self->m_catalogue->notePageServed(key.chapter, key.page);
+                self->refreshRecordViews();
+            }
+            self->m_prefetcher->recordSettled(self->totalPages());
+        }(this, m_generation, currentKey(), m_cancel);
     }
-    Q_EMIT prefetchFinished();
+    Q_EMIT imageRetryRequested();
+}
+
+void ReaderViewModel::networkReturned()
+{
+    if (m_failureCause == u"offline")
+        retryPage();
+}
+
+void ReaderViewModel::pageImageSettled(const QString &taskKey, const QString &failureCause, int httpStatus)
+{
+    if (taskKey != imageTaskKey())
+        return;
+    setFailure(failureCause, httpStatus);
+    m_prefetcher->imageSettled(taskKey);
+}
+
+QStringList ReaderViewModel::screenshotScenes() const
+{
+    return {u"page"_s,     u"menu"_s,   u"chapters"_s,     u"transcript"_s, u"commentary"_s,
+            u"comments"_s, u"teaser"_s, u"image-failed"_s, u"caught-up"_s};
+}
+
+void ReaderViewModel::prepareScene(const QString &name)
+{
+    if (!m_sceneBase)
+        m_sceneBase = currentKey();
+    closeSheets();
+    setShowChrome(true);
+    setChapterSearchQuery({});
+    if (name == u"image-failed") {
+        // A page past the chapter's end: the site has no such page.
+        setPosition(m_sceneBase->chapter, m_sceneBase->page);
+        setPosition(m_sceneBase->chapter, totalPages() + 1);
+        return;
+    }
+    if (name == u"caught-up") {
+        // The newest chapter is the one still being published, if any is.
+        const auto latest = m_catalogue->latestChapter();
+        if (latest && latest->published && *latest->published < latest->pages) {
+            setPosition(latest->canonicalID(), *latest->published);
+            setCaughtUp(true);
+            m_caughtUpStatus.clear();
+            Q_EMIT caughtUpChanged();
+            return;
+        }
+    }
+    setPosition(m_sceneBase->chapter, m_sceneBase->page);
+    if (name == u"menu")
+        setMenuOpen(true);
+    else if (name == u"chapters")
+        setSheet(Sheet::Chapters);
+    else if (name == u"transcript")
+        setSheet(Sheet::Transcript);
+    else if (name == u"commentary")
+        setSheet(Sheet::Commentary);
+    else if (name == u"comments")
+        setSheet(Sheet::Comments);
+    else if (name == u"teaser")
+        setSheet(Sheet::Teaser);
 }

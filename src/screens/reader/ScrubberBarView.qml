@@ -4,7 +4,8 @@ import Inkvale
 // The strip of page thumbnails under the page; a tap jumps to that page.
 ListView {
     id: strip
-    property var items: []
+    // The strip's entries: a list model with the roles page, thumbUrl and accentHex.
+    property var items: null
     property int currentPage: 1
     signal selectPage(int page)
 
@@ -18,8 +19,18 @@ ListView {
     model: items
     highlightFollowsCurrentItem: false
 
+    function rowOf(page) {
+        if (!items)
+            return -1
+        if (items.rowOfPage)
+            return items.rowOfPage(page)
+        for (let i = 0; i < items.count; ++i)
+            if (items.get(i).page === page)
+                return i
+        return -1
+    }
     function centreOnCurrent(animated) {
-        const index = items.findIndex(item => item.page === currentPage)
+        const index = strip.rowOf(currentPage)
         if (index < 0)
             return
         if (!animated) {
@@ -36,13 +47,29 @@ ListView {
     NumberAnimation { id: scroll; target: strip; property: "contentX"; duration: 250; easing.type: Easing.InOutQuad }
     Component.onCompleted: centreOnCurrent(false)
     onCurrentPageChanged: centreOnCurrent(true)
-    onItemsChanged: Qt.callLater(() => strip.centreOnCurrent(false))
+    // After the delegates for the new rows exist; goes with the strip if it goes first.
+    onCountChanged: recentre.restart()
+    Timer { id: recentre; interval: 0; onTriggered: strip.centreOnCurrent(false) }
+
+    // A mouse wheel turns vertically; the strip runs sideways.
+    WheelHandler {
+        objectName: "stripWheel"
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        onWheel: event => {
+            const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+            const limit = Math.max(-strip.leftMargin, strip.contentWidth - strip.width + strip.rightMargin)
+            strip.contentX = Math.max(-strip.leftMargin, Math.min(limit, strip.contentX - delta))
+            event.accepted = true
+        }
+    }
 
     delegate: Item {
         id: entry
-        required property var modelData
-        readonly property bool isCurrent: modelData.page === strip.currentPage
-        objectName: "scrubber-" + modelData.page
+        required property int page
+        required property string thumbUrl
+        required property string accentHex
+        readonly property bool isCurrent: page === strip.currentPage
+        objectName: "scrubber-" + page
         width: 38
         height: strip.height
         Column {
@@ -59,8 +86,8 @@ ListView {
                     color: "transparent"
                     RemoteThumbnailImage {
                         anchors.fill: parent
-                        url: entry.modelData.thumbUrl
-                        fallbackText: String(entry.modelData.page)
+                        url: entry.thumbUrl
+                        fallbackText: String(entry.page)
                     }
                 }
                 Rectangle {
@@ -69,8 +96,9 @@ ListView {
                     radius: 6
                     color: "transparent"
                     border.width: entry.isCurrent ? 0 : 1.5
-                    border.color: entry.modelData.accentHex ? Theme.hex(entry.modelData.accentHex) : "transparent"
+                    border.color: entry.accentHex ? Theme.hex(entry.accentHex) : "transparent"
                 }
+                // Two bands, so the mark shows on a purple page as well as a pale one.
                 Rectangle {
                     objectName: "currentBorder"
                     anchors.fill: parent
@@ -78,21 +106,29 @@ ListView {
                     visible: entry.isCurrent
                     color: "transparent"
                     border.width: 2
-                    border.color: Theme.purple
+                    border.color: Theme.currentPageRing
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        radius: 4
+                        color: "transparent"
+                        border.width: 1.5
+                        border.color: Theme.currentPageRingInner
+                    }
                 }
             }
             Text {
                 objectName: "pageNumber"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: String(entry.modelData.page)
+                text: String(entry.page)
                 font.pixelSize: 9
                 font.bold: entry.isCurrent
-                color: entry.isCurrent ? Theme.purple : Theme.secondaryText
+                color: entry.isCurrent ? Theme.purpleText : Theme.secondaryText
             }
         }
         MouseArea {
             anchors.fill: parent
-            onClicked: strip.selectPage(entry.modelData.page)
+            onClicked: strip.selectPage(entry.page)
         }
     }
 }

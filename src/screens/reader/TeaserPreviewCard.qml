@@ -28,7 +28,7 @@ Rectangle {
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
-                SymbolIcon { symbol: "sparkles"; size: 18; color: Theme.purple }
+                SymbolIcon { symbol: "sparkles"; size: 18; color: Theme.purpleText }
                 Text {
                     text: "Next Page Teaser (Patreon)"
                     font.pixelSize: 15
@@ -42,7 +42,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Patreon"
                 font.pixelSize: 12
-                color: Theme.purple
+                color: Theme.purpleText
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
@@ -85,7 +85,7 @@ Rectangle {
                 text: "\u201C"
                 font.pixelSize: 34
                 font.bold: true
-                color: Theme.purple
+                color: Theme.purpleText
             }
             Column {
                 width: parent.width - 30

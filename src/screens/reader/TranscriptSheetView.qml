@@ -4,13 +4,14 @@ import Inkvale
 // The page's transcript: actions, captions, dialogue in the speaker's colour, plain text.
 SheetFrame {
     id: sheet
-    property var transcript: []
+    // A list model with the roles kind, characterClass, speaker, text.
+    property var transcript: null
     property string chapterTitle
     property int page: 1
     title: "Transcript \u2014 Page " + page
 
     SheetEmptyState {
-        visible: sheet.transcript.length === 0
+        visible: !sheet.transcript || sheet.transcript.count === 0
         symbol: "text.bubble"
         message: "No transcript available for this page."
     }
@@ -18,27 +19,30 @@ SheetFrame {
         model: sheet.transcript
         delegate: Item {
             id: row
-            required property var modelData
+            required property string kind
+            required property string characterClass
+            required property string speaker
+            required property string text
             required property int index
             objectName: "transcriptRow"
-            readonly property color speakerColor: Theme.characterColor(modelData.characterClass || "", Theme.isDark)
+            readonly property color speakerColor: Theme.characterColor(characterClass || "", Theme.isDark)
             width: sheet.column.width
-            height: modelData.kind === "dialogue" ? bubble.height : line.implicitHeight
+            height: kind === "dialogue" ? bubble.height : line.implicitHeight
             Text {
                 id: line
-                visible: row.modelData.kind !== "dialogue"
+                visible: row.kind !== "dialogue"
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: row.modelData.text
-                font.italic: row.modelData.kind === "action"
-                font.pixelSize: row.modelData.kind === "caption" ? 13 : 16
-                color: row.modelData.kind === "action" ? Theme.actionText
-                     : row.modelData.kind === "caption" ? Theme.secondaryText : Theme.primaryText
+                text: row.text
+                font.italic: row.kind === "action"
+                font.pixelSize: row.kind === "caption" ? 13 : 16
+                color: row.kind === "action" ? Theme.actionText
+                     : row.kind === "caption" ? Theme.secondaryText : Theme.primaryText
             }
             Rectangle {
                 id: bubble
                 objectName: "dialogueBubble"
-                visible: row.modelData.kind === "dialogue"
+                visible: row.kind === "dialogue"
                 width: parent.width
                 height: speech.implicitHeight + 20
                 radius: 10
@@ -50,15 +54,15 @@ SheetFrame {
                     spacing: 2
                     Text {
                         objectName: "speaker"
-                        text: row.modelData.speaker || ""
+                        text: row.speaker || ""
                         font.bold: true
                         font.pixelSize: 15
-                        color: row.speakerColor
+                        color: Theme.readable(row.speakerColor)
                     }
                     Text {
                         width: parent.width
                         wrapMode: Text.Wrap
-                        text: row.modelData.text
+                        text: row.text
                         font.pixelSize: 16
                         color: Theme.primaryText
                     }
