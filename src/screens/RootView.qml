@@ -50,7 +50,8 @@ Rectangle {
             archiveLoader.item.prepareScene(own("archive"))
         if (settingsLoader.item)
             settingsLoader.item.prepareScene(own("settings"))
-        if (name.startsWith("reader-")) {
+        // The reader's plain scene is its own too: whatever the scene before left open goes.
+        if (name === "reader" || name.startsWith("reader-")) {
             root.model.selectedTab = 1
             readerLoader.item.prepareScene(own("reader"))
             return

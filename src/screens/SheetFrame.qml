@@ -31,9 +31,13 @@ Rectangle {
         Text {
             objectName: "sheetTitle"
             anchors.centerIn: parent
-            width: parent.width - 2 * (done.width + 24)
+            width: parent.width - 2 * (done.width + 12)
             horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
+            // A long title on a narrow sheet gets smaller before anything is cut, and then loses its
+            // middle: the page number at its end stays.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 12
+            elide: Text.ElideMiddle
             text: frame.title
             font.pixelSize: 17
             font.weight: Font.DemiBold

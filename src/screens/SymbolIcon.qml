@@ -13,4 +13,20 @@ Text {
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
     Accessible.ignored: true
+
+    // The inner part of a symbol drawn as an outline with an icon inside.
+    Text {
+        objectName: "symbolInner"
+        readonly property string glyph: Symbols.innerGlyph(icon.symbol)
+        visible: glyph.length > 0
+        anchors.centerIn: parent
+        // The speech bubble's opening sits above its tail.
+        anchors.verticalCenterOffset: icon.symbol === "quote.bubble" ? -icon.size * 0.06 : 0
+        text: glyph
+        font.family: Symbols.fontFamily
+        font.pixelSize: icon.size * Symbols.innerScale(icon.symbol)
+        color: icon.color
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
 }

@@ -24,7 +24,7 @@ constexpr Entry table[] = {
     {"bookmark.fill", 0xe866, "bookmark"},
     {"chevron.right", 0xe5cc, "chevron_right"},
     {"chevron.left", 0xe5cb, "chevron_left"},
-    {"chevron.down.circle", 0xe7cd, "expand_circle_down"},
+    {"chevron.down.circle", 0xe836, "radio_button_unchecked"},
     {"arrow.down.circle", 0xf181, "arrow_circle_down"},
     {"arrow.down.circle.fill", 0xf000, "download_for_offline"},
     {"arrow.down.doc.fill", 0xe2c4, "file_download"},
@@ -37,12 +37,12 @@ constexpr Entry table[] = {
     {"xmark.circle", 0xe888, "highlight_off"},
     {"trash", 0xe92e, "delete_outline"},
     {"trash.fill", 0xe872, "delete"},
-    {"bubble.left.and.bubble.right", 0xe0bf, "forum"},
+    {"bubble.left.and.bubble.right", 0xe8af, "question_answer"},
     {"text.bubble", 0xe0b7, "chat"},
-    {"quote.bubble", 0xe244, "format_quote"},
+    {"quote.bubble", 0xe0cb, "chat_bubble_outline"},
     {"doc.text", 0xe873, "description"},
     {"doc.on.doc", 0xe14d, "content_copy"},
-    {"ellipsis.circle", 0xe5d3, "more_horiz"},
+    {"ellipsis.circle", 0xe836, "radio_button_unchecked"},
     {"exclamationmark.triangle", 0xe002, "warning"},
     {"externaldrive.fill.badge.xmark", 0xeb34, "folder_delete"},
     {"internaldrive.fill", 0xe1db, "storage"},
@@ -61,6 +61,30 @@ constexpr Entry table[] = {
     {"minus.magnifyingglass", 0xe900, "zoom_out"},
     {"arrow.clockwise", 0xe5d5, "refresh"},
 };
+
+// Symbols the font has no single icon for: an outline (the table's glyph) with a smaller icon inside.
+struct Inner
+{
+    const char *symbol;
+    char16_t codePoint;
+    double scale;
+    const char *materialName;
+};
+
+constexpr Inner inners[] = {
+    {"chevron.down.circle", 0xe5cf, 0.62, "expand_more"},
+    {"ellipsis.circle", 0xe5d3, 0.62, "more_horiz"},
+    {"quote.bubble", 0xe244, 0.5, "format_quote"},
+};
+
+const Inner *innerOf(const QString &symbolName)
+{
+    for (const Inner &inner : inners) {
+        if (symbolName == QLatin1StringView(inner.symbol))
+            return &inner;
+    }
+    return nullptr;
+}
 
 const QHash<QString, QChar> &glyphs()
 {
@@ -84,6 +108,18 @@ QString Symbols::glyph(const QString &symbolName)
 {
     const auto found = glyphs().constFind(symbolName);
     return found != glyphs().cend() ? QString(*found) : u"\u2022"_s;
+}
+
+QString Symbols::innerGlyph(const QString &symbolName)
+{
+    const Inner *inner = innerOf(symbolName);
+    return inner ? QString(QChar(inner->codePoint)) : QString();
+}
+
+double Symbols::innerScale(const QString &symbolName)
+{
+    const Inner *inner = innerOf(symbolName);
+    return inner ? inner->scale : 0;
 }
 
 bool Symbols::contains(const QString &symbolName)

@@ -19,6 +19,10 @@ public:
     /// The glyph for a symbol name; a neutral dot for a name without one, so a gap never hides a
     /// missing entry in the table.
     Q_INVOKABLE static QString glyph(const QString &symbolName);
+    /// The smaller icon drawn inside the outline of a symbol made of two; empty for a plain one.
+    Q_INVOKABLE static QString innerGlyph(const QString &symbolName);
+    /// The inner icon's size relative to the outline's.
+    Q_INVOKABLE static double innerScale(const QString &symbolName);
     [[nodiscard]] static bool contains(const QString &symbolName);
     [[nodiscard]] static QStringList names();
 };

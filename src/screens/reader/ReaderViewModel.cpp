@@ -102,6 +102,8 @@ void ReaderViewModel::attach(const Collaborators &collaborators)
     connect(this, &ReaderViewModel::positionChanged, this, &ReaderViewModel::derivedChanged);
     connect(this, &ReaderViewModel::positionChanged, this, &ReaderViewModel::imageTaskKeyChanged);
     connect(this, &ReaderViewModel::metaChanged, this, &ReaderViewModel::derivedChanged);
+    // The card's date comes from the record of the page under it.
+    connect(this, &ReaderViewModel::metaChanged, this, &ReaderViewModel::caughtUpChanged);
     refreshChapterList();
 }
 

@@ -35,6 +35,7 @@ Item {
         SignalSpy {}
     }
     Component { id: listModelComponent; ListModel {} }
+    Component { id: symbolComponent; SymbolIcon {} }
     Component {
         id: stripComponent
         ScrubberBarView { width: 200 }
@@ -322,6 +323,33 @@ Item {
             verify(message.visible)
             verify(message.parent.parent.height >= 200)
             compare(findChild(sheet, "sheetButton").text, "Done")
+        }
+
+        function test_longSheetTitleKeepsItsPageNumber() {
+            // The narrowest phone: the title shrinks rather than losing "Page 24".
+            const sheet = createTemporaryObject(commentaryComponent, top, { page: 24, width: 390 })
+            const title = findChild(sheet, "sheetTitle")
+            compare(title.text, "Author Commentary \u2014 Page 24")
+            // The whole text, at the size it is drawn, fits the space it has.
+            verify(title.implicitWidth * title.fontInfo.pixelSize / title.font.pixelSize <= title.width,
+                   title.implicitWidth + " at " + title.fontInfo.pixelSize + " in " + title.width)
+        }
+
+        function test_headerSymbolsAreTheNamedOnes_data() {
+            return [
+                { tag: "chapter chevron", symbol: "chevron.down.circle", inner: true },
+                { tag: "menu button", symbol: "ellipsis.circle", inner: true },
+                { tag: "commentary entry", symbol: "quote.bubble", inner: true },
+                { tag: "comments entry", symbol: "bubble.left.and.bubble.right", inner: false }
+            ]
+        }
+        function test_headerSymbolsAreTheNamedOnes(data) {
+            // Drawn as an outline with an icon inside where the font has no single icon for the symbol.
+            const icon = createTemporaryObject(symbolComponent, top, { symbol: data.symbol })
+            compare(findChild(icon, "symbolInner").visible, data.inner)
+            verify(icon.text !== Symbols.glyph("no.such.symbol"))
+            if (data.inner)
+                verify(findChild(icon, "symbolInner").text !== icon.text)
         }
 
         function test_sheetRows() {
