@@ -128,6 +128,12 @@ int InkvaleApp::exec(const QStringList &arguments)
         m_window, &QQuickWindow::frameSwapped, this,
         [this] { QTimer::singleShot(0, this, [this] { (void)m_core->sync(); }); }, Qt::SingleShotConnection);
     const int status = QGuiApplication::exec();
+    // A launch from now on starts on its own: this app will not show its link any more.
+    if (m_instance)
+        m_instance->close();
+    // Every way out ends here: the window manager's close (the window is hidden by now), the quit
+    // key, a signal, the session's end.
+    saveWindowSize();
     if (!m_core->finishBeforeExit(pushLimitAtQuit)) {
         // Every file is written; only the network has not answered. Tearing down the services under a
         // reply still in flight gains nothing, and quitting must not wait for the network.
@@ -184,8 +190,16 @@ bool InkvaleApp::createWindow(const Launch &launch)
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
     if (!m_window)
         return false;
-    if (launch.screenshotsDirectory.isEmpty() && !launch.exitAfterFirstFrame)
-        connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &InkvaleApp::saveWindowSize);
+    if (launch.screenshotsDirectory.isEmpty() && !launch.exitAfterFirstFrame) {
+        followWindowSize();
+        const QString steps = qEnvironmentVariable("INKVALE_TEST_WINDOW");
+        if (!steps.isEmpty()) {
+            connect(
+                m_window, &QQuickWindow::frameSwapped, this,
+                [this, steps] { runTestWindowSteps(steps.split(u';', Qt::SkipEmptyParts)); },
+                Qt::SingleShotConnection);
+        }
+    }
 
     for (const QString &link : launch.links)
         m_rootModel->handleDeepLink(link);
@@ -237,10 +251,64 @@ void InkvaleApp::restoreWindowSize(QSize &size) const
         size = stored;
 }
 
+void InkvaleApp::followWindowSize()
+{
+    m_windowedSize = m_window->size();
+    m_previousWindowedSize = m_windowedSize;
+    connect(m_window, &QWindow::widthChanged, this, &InkvaleApp::noteWindowSize);
+    connect(m_window, &QWindow::heightChanged, this, &InkvaleApp::noteWindowSize);
+    connect(m_window, &QWindow::windowStateChanged, this, &InkvaleApp::noteWindowSize);
+}
+
+void InkvaleApp::noteWindowSize()
+{
+    if (!m_window)
+        return;
+    if (m_window->windowStates() == Qt::WindowNoState) {
+        if (m_window->size() != m_windowedSize) {
+            m_previousWindowedSize = m_windowedSize;
+            m_windowedSize = m_window->size();
+        }
+        return;
+    }
+    // Window managers may send a maximised window's new size before its new state; that size was
+    // never the window's own.
+    if (m_windowedSize == m_window->size())
+        m_windowedSize = m_previousWindowedSize;
+}
+
 void InkvaleApp::saveWindowSize() const
 {
-    if (!m_window || m_window->visibility() != QWindow::Windowed)
+    if (!m_windowedSize.isValid() || m_windowedSize.isEmpty())
         return;
     QSettings settings(windowSettingsPath(), QSettings::IniFormat);
-    settings.setValue(u"window/size"_s, m_window->size());
+    settings.setValue(u"window/size"_s, m_windowedSize);
+}
+
+// Tests drive the window as a user and a window manager would, one step at a time after the first
+// frame: "resize WxH", "maximize", "fullscreen", "normal", "close", "print" (the size, on standard
+// output).
+void InkvaleApp::runTestWindowSteps(QStringList steps)
+{
+    if (steps.isEmpty() || !m_window)
+        return;
+    const QString step = steps.takeFirst().trimmed();
+    if (step.startsWith("resize "_L1)) {
+        const QStringList size = step.sliced(7).split(u'x');
+        if (size.size() == 2)
+            m_window->resize(size.at(0).toInt(), size.at(1).toInt());
+    } else if (step == "maximize"_L1) {
+        m_window->showMaximized();
+    } else if (step == "fullscreen"_L1) {
+        m_window->showFullScreen();
+    } else if (step == "normal"_L1) {
+        m_window->showNormal();
+    } else if (step == "close"_L1) {
+        m_window->close();
+    } else if (step == "print"_L1) {
+        std::printf("window %dx%d\n", m_window->width(), m_window->height());
+        std::fflush(stdout);
+    }
+    // The window system answers each step with events of its own; the next step waits for them.
+    QTimer::singleShot(100, this, [this, steps] { runTestWindowSteps(steps); });
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -53,7 +54,10 @@ private:
     void handleLaterLaunch(const QStringList &arguments);
     void installIcon();
     void restoreWindowSize(QSize &size) const;
+    void followWindowSize();
+    void noteWindowSize();
     void saveWindowSize() const;
+    void runTestWindowSteps(QStringList steps);
 
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<InkvaleCore> m_core;
@@ -61,4 +65,8 @@ private:
     std::unique_ptr<RootViewModel> m_rootModel;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
+    // The size of the window when last neither maximised, full screen nor minimised: what the next
+    // launch opens with. The one before it is kept for a maximise whose new size arrives first.
+    QSize m_windowedSize;
+    QSize m_previousWindowedSize;
 };

@@ -1,6 +1,7 @@
 #include "InkvaleApp.h"
 #include "model/Config.h"
 #include "platform/AppIcons.h"
+#include "platform/QuickActions.h"
 #include "platform/QuitSignals.h"
 
 #include <QFont>
@@ -37,6 +38,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("inkvale"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("inkvale"));
     QGuiApplication::setDesktopFileName(Config::bundleId());
+    // The desktop entry (the launcher's, and the widget's way back in) names this very executable.
+    QuickActions::setAppExecutable(QCoreApplication::applicationFilePath());
     // The icon picked in the settings, or the default one.
     QGuiApplication::setWindowIcon(AppIcons::windowIcon());
     QFont font(QStringLiteral("Inter"));

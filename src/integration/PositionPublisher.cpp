@@ -14,13 +14,18 @@ PositionPublisher::PositionPublisher(ReaderTracker &tracker, const ChapterReposi
                                      SaveQueue &saves, std::function<QDateTime()> now, QObject *parent)
     : QObject(parent)
     , m_tracker(tracker)
-    , m_catalogue(catalogue)
     , m_saves(saves)
     , m_now(std::move(now))
 {
+    // The first row of an id wins, as in the catalogue's own lookup.
+    for (const ChapterInfo &chapter : catalogue.chapters()) {
+        if (!m_chaptersAsLoaded.contains(chapter.canonicalID()))
+            m_chaptersAsLoaded.insert(chapter.canonicalID(), chapter);
+    }
     m_widgetChannel = m_saves.addChannel([this]() -> SaveQueue::Job {
         const PageKey key = m_tracker.lastViewedKey();
-        const ReadingWidgetData record = WidgetStorage::recordFor(key, titleFor(key), m_catalogue, m_now());
+        const ReadingWidgetData record =
+            WidgetStorage::recordFor(key, titleFor(key), chapterAsLoaded(key.chapter), m_now());
         // The standard store is the tracker's settings file too: the copy there goes with its save.
         m_tracker.writeWithNextSave(WidgetStorage::widgetDataKey,
                                     [bytes = record.toJson()](UserDefaults &defaults) {
@@ -54,9 +59,17 @@ QString PositionPublisher::quickActionType()
     return Config::bundleId() + u".resume"_s;
 }
 
+std::optional<ChapterInfo> PositionPublisher::chapterAsLoaded(const QString &id) const
+{
+    const auto found = m_chaptersAsLoaded.constFind(ChapterInfo::normalizeID(id));
+    if (found == m_chaptersAsLoaded.cend())
+        return std::nullopt;
+    return *found;
+}
+
 QString PositionPublisher::titleFor(const PageKey &key) const
 {
-    if (const auto chapter = m_catalogue.chapterFor(key.chapter))
+    if (const auto chapter = chapterAsLoaded(key.chapter))
         return chapter->cleanTitle();
     return u"Chapter "_s + key.chapter;
 }

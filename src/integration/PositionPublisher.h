@@ -1,9 +1,11 @@
 #pragma once
 
+#include "model/ChapterInfo.h"
 #include "platform/QuickActions.h"
 #include "tracker/TrackerState.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 
 #include <functional>
@@ -17,6 +19,10 @@ class SaveQueue;
 /// the widget's reload request and the launcher's "Resume Reading" quick action. It is the only
 /// writer of the three. It follows the tracker: a new last page viewed or a new visit is published,
 /// coalesced through the save queue, so a burst of page turns writes each file once.
+///
+/// Nobody hands it a total: the position comes from the tracker, and the record's total from one rule
+/// (WidgetStorage::recordFor) over the catalogue as it was loaded. The app and every command-line run
+/// load the same catalogue, so the widget shows the same total whichever of them wrote last.
 class PositionPublisher : public QObject
 {
     Q_OBJECT
@@ -26,7 +32,7 @@ public:
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); },
         QObject *parent = nullptr);
 
-    /// Publishes the last page viewed again (at start, when the app leaves the foreground).
+    /// Publishes the tracker's last page viewed again (at start, when the app leaves the foreground).
     void publish();
 
     /// The title the position is published with: the catalogue chapter's clean title, else
@@ -39,9 +45,13 @@ public:
 
 private:
     void follow(TrackerChanges what);
+    [[nodiscard]] std::optional<ChapterInfo> chapterAsLoaded(const QString &id) const;
 
     ReaderTracker &m_tracker;
-    const ChapterRepository &m_catalogue;
+    // The catalogue's chapters by canonical id as they were when the publisher was made. This
+    // process may raise a chapter's count later (a page the site served beyond it); another process
+    // never sees that, and the widget's total must not depend on which process wrote last.
+    QHash<QString, ChapterInfo> m_chaptersAsLoaded;
     SaveQueue &m_saves;
     std::function<QDateTime()> m_now;
     int m_widgetChannel = -1;

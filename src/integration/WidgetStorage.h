@@ -47,16 +47,24 @@ void save(const ReadingWidgetData &record, bool standardStore = true);
 [[nodiscard]] ReadingWidgetData load(const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 /// The record for a page: title as given, description and page total from the catalogue's chapter
-/// (the page itself as total when the catalogue lacks the chapter).
+/// (its available pages: the published count, else its pages, at least 1), the page itself as total
+/// when there is no chapter. The one rule for the widget's total: whichever process writes the record
+/// (the app, a command-line run), the widget shows the same count for the same page.
 // Defined here so that only the app, which builds records, links the catalogue; the widget program
 // only reads them.
 [[nodiscard]] inline ReadingWidgetData recordFor(const PageKey &key, const QString &chapterTitle,
+                                                 const std::optional<ChapterInfo> &chapter,
+                                                 const QDateTime &now)
+{
+    const QString description = chapter ? chapter->summary.value_or(QString()) : QString();
+    const qint64 total = chapter ? chapter->availablePages() : key.page;
+    return ReadingWidgetData(key.chapter, chapterTitle, description, key.page, total, now);
+}
+
+[[nodiscard]] inline ReadingWidgetData recordFor(const PageKey &key, const QString &chapterTitle,
                                                  const ChapterRepository &catalogue, const QDateTime &now)
 {
-    const auto chapter = catalogue.chapterFor(key.chapter);
-    const QString description = chapter ? chapter->summary.value_or(QString()) : QString();
-    const qint64 total = chapter ? chapter->published.value_or(chapter->pages) : key.page;
-    return ReadingWidgetData(key.chapter, chapterTitle, description, key.page, total, now);
+    return recordFor(key, chapterTitle, catalogue.chapterFor(key.chapter), now);
 }
 
 } // namespace WidgetStorage

@@ -5,7 +5,10 @@
 #include "SafePath.h"
 #include "model/Config.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
@@ -29,10 +32,10 @@ constexpr QLatin1StringView shortcutOption("--shortcut");
 constexpr QLatin1StringView chapterOption("--chapter");
 constexpr QLatin1StringView pageOption("--page");
 
-QString program()
+QString &registeredAppExecutable()
 {
-    const QString configured = qEnvironmentVariable("INKVALE_APP_EXEC");
-    return configured.isEmpty() ? u"inkvale"_s : configured;
+    static QString path;
+    return path;
 }
 
 bool isLineBreakOrControl(QChar c)
@@ -137,10 +140,10 @@ QString unescapeValue(QStringView value)
     return text;
 }
 
-// Splits an unescaped Exec value into its arguments by the format's quoting rules. Field codes
-// (%U, %f, …) expand to nothing here: they only ever stand for what a launcher adds. Nothing when the
+// Splits an unescaped Exec value into its arguments by the format's quoting rules. %U standing alone
+// becomes every link, %u the first; other field codes (%f, %i, …) expand to nothing. Nothing when the
 // line breaks the rules (an unquoted reserved character, an open quote, a code inside quotes).
-std::optional<QStringList> splitExec(QStringView exec)
+std::optional<QStringList> splitExec(QStringView exec, const QStringList &links = {})
 {
     QStringList arguments;
     QString current;
@@ -150,11 +153,14 @@ std::optional<QStringList> splitExec(QStringView exec)
         const QChar c = exec.at(i);
         const QChar next = i + 1 < exec.size() ? exec.at(i + 1) : QChar();
         if (c == u'%') {
+            const QChar after = i + 2 < exec.size() ? exec.at(i + 2) : QChar(u' ');
             if (next == u'%') {
                 current += u'%';
                 inArgument = true;
             } else if (quoted) {
                 return std::nullopt;
+            } else if ((next == u'U' || next == u'u') && !inArgument && after == u' ') {
+                arguments.append(next == u'U' ? links : links.mid(0, 1));
             }
             ++i;
         } else if (quoted) {
@@ -217,9 +223,56 @@ QMap<QString, Group> parseDesktopFile(const QString &text)
     return groups;
 }
 
+// The program the entry at `entryText` names in its main Exec line.
+QString programOf(const QString &entryText)
+{
+    const QMap<QString, Group> groups = parseDesktopFile(entryText);
+    const std::optional<QStringList> exec =
+        splitExec(unescapeValue(groups.value(entryGroup).value(u"Exec"_s)));
+    return exec && !exec->isEmpty() ? exec->first() : QString();
+}
+
+QString program(const QByteArray &currentEntry)
+{
+    const QString configured = qEnvironmentVariable("INKVALE_APP_EXEC");
+    if (!configured.isEmpty())
+        return configured;
+    if (!registeredAppExecutable().isEmpty())
+        return registeredAppExecutable();
+    if (const QString named = programOf(QString::fromUtf8(currentEntry)); !named.isEmpty())
+        return named;
+    if (QCoreApplication::instance()) {
+        const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(u"inkvale"_s);
+        if (QFileInfo(beside).isFile() && QFileInfo(beside).isExecutable())
+            return beside;
+    }
+    return u"inkvale"_s;
+}
+
 } // namespace
 
 namespace QuickActions {
+
+void setAppExecutable(const QString &absolutePath)
+{
+    const QMutexLocker lock(&AppIcons::desktopEntryLock());
+    registeredAppExecutable() = absolutePath;
+}
+
+std::optional<QStringList> launchCommand(const QStringList &links)
+{
+    QFile file(desktopEntryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QMap<QString, Group> groups = parseDesktopFile(QString::fromUtf8(file.readAll()));
+    const auto entry = groups.constFind(entryGroup);
+    if (entry == groups.cend() || !entry->contains(u"Exec"_s))
+        return std::nullopt;
+    std::optional<QStringList> command = splitExec(unescapeValue(entry->value(u"Exec"_s)), links);
+    if (!command || command->isEmpty())
+        return std::nullopt;
+    return command;
+}
 
 QString desktopEntryPath()
 {
@@ -237,6 +290,10 @@ bool setShortcutItems(const QList<ShortcutItem> &items)
 
     // The icon choice read below must still be the stored one when the entry lands.
     const QMutexLocker lock(&AppIcons::desktopEntryLock());
+    QFile current(path);
+    const QByteArray before = current.open(QIODevice::ReadOnly) ? current.readAll() : QByteArray();
+    current.close();
+    const QString app = program(before);
     QString text;
     const auto entry = [&text](QLatin1StringView key, const QString &value) {
         text += key + u'=' + escapeValue(value) + u'\n';
@@ -247,7 +304,7 @@ bool setShortcutItems(const QList<ShortcutItem> &items)
     entry("Name"_L1, u"inkvale"_s);
     entry("GenericName"_L1, u"Comic Reader"_s);
     entry("Comment"_L1, u"Read Velvet Orchid Saga page by page"_s);
-    entry("Exec"_L1, execLine({program()}) + u" %U"_s);
+    entry("Exec"_L1, execLine({app}) + u" %U"_s);
     // The icon the user picked in the settings, so a new action never brings the default back.
     entry("Icon"_L1, AppIcons::desktopIconName());
     entry("Terminal"_L1, u"false"_s);
@@ -261,7 +318,7 @@ bool setShortcutItems(const QList<ShortcutItem> &items)
 
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ShortcutItem &item = items.at(i);
-        QStringList arguments{program(), shortcutOption, item.type};
+        QStringList arguments{app, shortcutOption, item.type};
         if (const auto chapter = item.userInfo.constFind(u"chapter"_s); chapter != item.userInfo.cend())
             arguments << chapterOption << *chapter;
         if (const auto page = item.userInfo.constFind(u"page"_s); page != item.userInfo.cend())
@@ -276,8 +333,7 @@ bool setShortcutItems(const QList<ShortcutItem> &items)
     const QByteArray bytes = text.toUtf8();
     // Every page turn republishes the action; an unchanged entry is left alone so that launchers
     // watching the folder do not rescan it for nothing.
-    QFile current(path);
-    if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+    if (current.exists() && before == bytes)
         return true;
     return AtomicFile::write(path, bytes);
 }

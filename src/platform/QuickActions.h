@@ -25,8 +25,23 @@ struct ShortcutItem
 /// menu; choosing one starts `inkvale --shortcut TYPE --chapter C --page P`, and the running app (or
 /// the one that starts) reads the item back with fromArguments().
 ///
-/// The program named in the entry is "inkvale", or the INKVALE_APP_EXEC environment variable's value.
+/// The program the entry names, first found of: the INKVALE_APP_EXEC environment variable; the
+/// executable the app registered with setAppExecutable(); the program the entry names already (a
+/// command-line run rewriting the entry keeps the app's path); an "inkvale" beside the running
+/// executable; plain "inkvale".
 namespace QuickActions {
+
+/// The running app's own executable, by absolute path. The app names itself so that its entry works
+/// from wherever it was started (a build folder, an unpacked archive): the launcher and the widget may
+/// search another PATH than the shell that started the app, or none, and the one file that is surely
+/// the app is the one running. The entry is written again at every start, so a moved app is found
+/// again the next time it runs.
+void setAppExecutable(const QString &absolutePath);
+
+/// The command the entry starts for these links, as program and arguments: its Exec line split by
+/// the format's quoting rules, with %U (every link) and %u (the first) put in. Nothing when there is
+/// no entry or its Exec line breaks the rules.
+[[nodiscard]] std::optional<QStringList> launchCommand(const QStringList &links);
 
 /// Rewrites the desktop entry as a whole with exactly these actions. Line breaks and other control
 /// characters in the items' texts are dropped. Returns false when the entry could not be written.

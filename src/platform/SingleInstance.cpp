@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -61,7 +62,10 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
     m_socketPath = QDir(runtime).filePath(name + u'-' + tag + u".sock"_s);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    close();
+}
 
 bool SingleInstance::sendToRunning(const QStringList &arguments, int timeoutMs)
 {
@@ -88,30 +92,64 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
-    auto server = std::make_unique<QLocalServer>(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_socketPath)) {
-        // Either another instance just started (it answers) or a crashed one left its socket.
-        QLocalSocket probe;
-        probe.connectToServer(m_socketPath);
-        if (probe.waitForConnected(500))
-            return false;
-        QLocalServer::removeServer(m_socketPath);
-        if (!server->listen(m_socketPath))
-            return false;
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(u"single-instance"_s);
+    thread->start();
+    auto *server = new QLocalServer;
+    server->moveToThread(thread.get());
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        server,
+        [this, server, &listening] {
+            server->setSocketOptions(QLocalServer::UserAccessOption);
+            if (!server->listen(m_socketPath)) {
+                // Either another instance just started (it answers) or a crashed one left its socket.
+                QLocalSocket probe;
+                probe.connectToServer(m_socketPath);
+                if (probe.waitForConnected(500))
+                    return;
+                QLocalServer::removeServer(m_socketPath);
+                if (!server->listen(m_socketPath))
+                    return;
+            }
+            connect(server, &QLocalServer::newConnection, server,
+                    [this, server] { acceptConnections(server); });
+            listening = true;
+        },
+        Qt::BlockingQueuedConnection);
+    if (!listening) {
+        QMetaObject::invokeMethod(
+            server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+        thread->quit();
+        thread->wait();
+        return false;
     }
-    m_server = server.release();
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    m_server = server;
+    m_thread = std::move(thread);
     return true;
 }
 
-void SingleInstance::acceptConnections()
+void SingleInstance::close()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    if (!m_server)
+        return;
+    // Closing removes the socket file; a launch after this starts on its own.
+    QMetaObject::invokeMethod(
+        m_server, [server = m_server] { delete server; }, Qt::BlockingQueuedConnection);
+    m_server = nullptr;
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+}
+
+void SingleInstance::acceptConnections(QLocalServer *server)
+{
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A peer that never finishes its message is dropped rather than kept forever.
         QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        // Read on the server's thread; the signal reaches the app's thread queued.
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
             if (socket->property("done").toBool())
                 return;
             QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
@@ -138,7 +176,10 @@ void SingleInstance::acceptConnections()
             }
             socket->write(QByteArray(1, acknowledgement));
             socket->flush();
-            Q_EMIT argumentsReceived(*arguments);
+            // Emitted on the app's thread, whenever it is free; dropped if the instance is gone.
+            QMetaObject::invokeMethod(
+                this, [this, arguments = *arguments] { Q_EMIT argumentsReceived(arguments); },
+                Qt::QueuedConnection);
         });
     }
 }

@@ -30,9 +30,13 @@ Window {
         sequence: "F11"
         onActivated: window.visibility = window.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen
     }
+    // One sequence: the standard quit key is Ctrl+Q here, and naming it twice makes Qt call the
+    // shortcut ambiguous and never fire it. Quitting closes the window as the window manager's close
+    // does, so the app leaves by its one path: the size remembered, every save written.
     Shortcut {
-        sequences: [StandardKey.Quit, "Ctrl+Q"]
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
         context: Qt.ApplicationShortcut
-        onActivated: Qt.quit()
+        onActivated: window.close()
     }
 }

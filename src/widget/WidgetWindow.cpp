@@ -1,8 +1,8 @@
 #include "WidgetWindow.h"
 
+#include "AppLauncher.h"
 #include "ReadingStatusWidget.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -75,7 +75,7 @@ void WidgetWindow::mouseReleaseEvent(QMouseEvent *event)
         return;
     m_pressedAt.reset();
     if (const auto link = m_view.entry().data.deepLinkURL())
-        QDesktopServices::openUrl(*link);
+        AppLauncher::open(*link);
 }
 
 void WidgetWindow::keyPressEvent(QKeyEvent *event)

@@ -1,12 +1,16 @@
 #include "integration/PositionPublisher.h"
 #include "model/Config.h"
+#include "platform/QuickActions.h"
 #include "platform/SingleInstance.h"
 #include "tracker/ReaderTracker.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,9 +29,12 @@ class AppProcessTest : public QObject
         return env;
     }
 
-    static void start(QProcess &process, const QStringList &arguments)
+    static void start(QProcess &process, const QStringList &arguments, const QString &windowSteps = {})
     {
-        process.setProcessEnvironment(environment());
+        QProcessEnvironment env = environment();
+        if (!windowSteps.isEmpty())
+            env.insert(u"INKVALE_TEST_WINDOW"_s, windowSteps);
+        process.setProcessEnvironment(env);
         process.setProgram(QStringLiteral(INKVALE_APP_PATH));
         process.setArguments(arguments);
         process.start();
@@ -94,6 +101,69 @@ private Q_SLOTS:
         stop(running);
     }
 
+    // The desktop entry the app writes starts this very app, wherever it was built: the launcher and
+    // the widget find it without it being on PATH, and the running app takes the link.
+    void desktopEntryStartsThisApp()
+    {
+        QFile::remove(QuickActions::desktopEntryPath());
+        QProcess running;
+        start(running, {});
+        const QString link = u"inkvale://reader?chapter=7&page=4"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(QuickActions::launchCommand({link}).has_value(), 10000);
+        const QStringList command = *QuickActions::launchCommand({link});
+        const QFileInfo program(command.first());
+        QVERIFY2(program.isAbsolute(), qPrintable(command.first()));
+        QCOMPARE(program.canonicalFilePath(),
+                 QFileInfo(QStringLiteral(INKVALE_APP_PATH)).canonicalFilePath());
+        QCOMPARE(command.sliced(1), QStringList{link});
+
+        QProcess launched;
+        launched.setProcessEnvironment(environment());
+        launched.start(command.first(), command.sliced(1));
+        QVERIFY(launched.waitForFinished(10000));
+        QCOMPARE(launched.exitCode(), 0);
+        QByteArray seen;
+        QVERIFY2(waitForLine(running, seen, "navigation 1 7 4"), seen.constData());
+        stop(running);
+    }
+
+    void windowSizeIsRemembered_data()
+    {
+        QTest::addColumn<QString>("steps"); // what the user and the window manager do, in turn
+        QTest::addColumn<bool>("bySignal");
+        QTest::addRow("closed") << u"resize 600x900;close"_s << false;
+        QTest::addRow("closed while maximised") << u"resize 600x900;maximize;close"_s << false;
+        QTest::addRow("closed in full screen") << u"resize 600x900;fullscreen;close"_s << false;
+        QTest::addRow("maximised and back") << u"maximize;normal;resize 600x900;close"_s << false;
+        QTest::addRow("ended by a signal") << u"resize 600x900;print"_s << true;
+    }
+
+    // However the app ends, the next launch opens the window at the size it last had as a window of
+    // its own (never the maximised or full-screen one).
+    void windowSizeIsRemembered()
+    {
+        QFETCH(QString, steps);
+        QFETCH(bool, bySignal);
+        QFile::remove(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                          .filePath(u"inkvale/window.ini"_s));
+        QProcess first;
+        start(first, {}, steps);
+        if (bySignal) {
+            QByteArray seen;
+            QVERIFY2(waitForLine(first, seen, "window 600x900"), seen.constData());
+            first.terminate();
+        }
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+
+        QProcess second;
+        start(second, {}, u"print;close"_s);
+        QVERIFY(second.waitForFinished(30000));
+        const QByteArray printed = second.readAllStandardOutput();
+        QVERIFY2(printed.split('\n').contains("window 600x900"), printed.constData());
+    }
+
     void coldLaunchOpensTheLink()
     {
         QProcess app;
@@ -114,7 +184,8 @@ private Q_SLOTS:
         for (const char *scene :
              {"home", "reader", "archive", "settings", "search", "home-first-time", "home-returning",
               "archive-volume3-unread", "archive-no-result", "archive-downloading", "settings-tracker",
-              "settings-reset-alert", "settings-delete-downloads-alert", "settings-sign-in"}) {
+              "settings-reset-alert", "settings-delete-downloads-alert", "settings-sign-in",
+              "reader-caught-up", "reader-image-failed"}) {
             for (const char *size : {"phone", "desktop"}) {
                 for (const char *preset : {"vosLight", "vosDark"}) {
                     const QString name = QString::fromLatin1(scene) + u'-' + QString::fromLatin1(size) +

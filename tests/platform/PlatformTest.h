@@ -8,6 +8,7 @@ int runUserDefaultsTests(int argc, char **argv);
 int runEntitlementsTests(int argc, char **argv);
 int runWidgetCenterTests(int argc, char **argv);
 int runQuickActionsTests(int argc, char **argv);
+int runSingleInstanceTests(int argc, char **argv);
 
 // Some tests need a second process: tst_platform started again with one of these as its first
 // argument does one small job and exits.

@@ -135,6 +135,7 @@ private Q_SLOTS:
     void init()
     {
         qunsetenv("INKVALE_APP_EXEC");
+        QuickActions::setAppExecutable(QString());
         QFile::remove(QuickActions::desktopEntryPath());
     }
 
@@ -220,6 +221,60 @@ private Q_SLOTS:
         QVERIFY(action);
         QCOMPARE(action->first(), u"/opt/my apps/$inkvale"_s);
         QCOMPARE(QuickActions::shortcutItems(), QList<ShortcutItem>{resumeItem(u"1"_s, u"2"_s)});
+    }
+
+    void appExecutable_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addRow("plain") << u"/home/me/inkvale/build/src/app/inkvale"_s;
+        QTest::addRow("spaces") << u"/home/me/My Apps/inkvale"_s;
+        QTest::addRow("double quotes") << u"/home/me/\"odd\"/inkvale"_s;
+        QTest::addRow("single quote") << u"/home/me/it's/inkvale"_s;
+        QTest::addRow("percent signs") << u"/home/me/100%/%U/inkvale"_s;
+        QTest::addRow("backslashes") << u"/home/me/a\\b\\\\c/inkvale"_s;
+        QTest::addRow("escape lookalikes") << u"/home/me/\\s\\n/inkvale"_s;
+        QTest::addRow("dollar and backtick") << u"/home/me/$HOME/`x`/inkvale"_s;
+        QTest::addRow("shell operators") << u"/home/me/a;b|c&d>e<f#g*h?i~j(k)/inkvale"_s;
+        QTest::addRow("beyond ASCII") << u"/home/мы/漫画/inkvale"_s;
+    }
+
+    // The app names itself by its absolute path, whatever that path holds; the entry stays well formed,
+    // the path comes back as one argument, and the links a launcher puts in for %U follow it.
+    void appExecutable()
+    {
+        QFETCH(QString, path);
+        QuickActions::setAppExecutable(path);
+        QVERIFY(QuickActions::setShortcutItems({resumeItem(u"7"_s, u"2"_s)}));
+        const DesktopFile file = readDesktopFile(QuickActions::desktopEntryPath());
+        QVERIFY(file.wellFormed);
+        const QString exec = file.keys[u"Desktop Entry"_s].value(u"Exec"_s);
+        QVERIFY2(exec.endsWith(u" %U"_s), qPrintable(exec));
+        QCOMPARE(splitExec(exec), QStringList{path});
+        const std::optional<QStringList> action =
+            splitExec(file.keys[u"Desktop Action shortcut-1"_s].value(u"Exec"_s));
+        QVERIFY(action);
+        QCOMPARE(action->first(), path);
+        QCOMPARE(QuickActions::shortcutItems(), QList<ShortcutItem>{resumeItem(u"7"_s, u"2"_s)});
+
+        const QString link = u"inkvale://reader?chapter=7&page=2"_s;
+        QCOMPARE(QuickActions::launchCommand({link}).value_or(QStringList()), (QStringList{path, link}));
+        QCOMPARE(QuickActions::launchCommand({}).value_or(QStringList()), QStringList{path});
+    }
+
+    // Another process rewriting the entry (a command-line run publishing the position) keeps the
+    // program the app wrote.
+    void programIsKept()
+    {
+        QVERIFY(!QuickActions::launchCommand({u"inkvale://reader"_s}));
+        const QString app = u"/opt/ink vale/bin/inkvale"_s;
+        QuickActions::setAppExecutable(app);
+        QVERIFY(QuickActions::setShortcutItems({resumeItem(u"1"_s, u"1"_s)}));
+        QuickActions::setAppExecutable(QString());
+        QVERIFY(QuickActions::setShortcutItems({resumeItem(u"40"_s, u"7"_s)}));
+        const DesktopFile file = readDesktopFile(QuickActions::desktopEntryPath());
+        QCOMPARE(splitExec(file.keys[u"Desktop Entry"_s].value(u"Exec"_s)), QStringList{app});
+        QCOMPARE(splitExec(file.keys[u"Desktop Action shortcut-1"_s].value(u"Exec"_s))->first(), app);
+        QCOMPARE(QuickActions::shortcutItems(), QList<ShortcutItem>{resumeItem(u"40"_s, u"7"_s)});
     }
 
     // The entry is replaced whole: an earlier action never lingers beside the new one.

@@ -61,5 +61,6 @@ int main(int argc, char **argv)
     status |= runEntitlementsTests(argc, argv);
     status |= runWidgetCenterTests(argc, argv);
     status |= runQuickActionsTests(argc, argv);
+    status |= runSingleInstanceTests(argc, argv);
     return status;
 }

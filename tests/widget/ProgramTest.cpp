@@ -4,9 +4,12 @@
 #include "WidgetHost.h"
 #include "WidgetWindow.h"
 #include "integration/WidgetStorage.h"
+#include "platform/QuickActions.h"
 #include "platform/WidgetCenter.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QProcess>
 #include <QSignalSpy>
@@ -103,6 +106,40 @@ private Q_SLOTS:
         QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(80, 80));
         QCOMPARE(catcher.opened.size(), 1);
         QDesktopServices::unsetUrlHandler(u"inkvale"_s);
+    }
+
+    // With the app's desktop entry written, a click starts the program the entry names, with the link,
+    // wherever that program lives and whatever its path holds; the desktop's link handlers are not
+    // asked.
+    void clickStartsTheAppsEntry()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"build tree 'of' \"mine\" 100%"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString app = QDir(folder).filePath(u"inkvale"_s);
+        QFile script(app);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.part\" && mv \"$0.args.part\" \"$0.args\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QuickActions::setAppExecutable(app);
+        QVERIFY(QuickActions::setShortcutItems({}));
+        QuickActions::setAppExecutable(QString());
+
+        LinkCatcher catcher;
+        QDesktopServices::setUrlHandler(u"inkvale"_s, &catcher, "open");
+        WidgetWindow window({testNow(), testRecord(u"12.5"_s, 3, 20)}, WidgetFamily::systemSmall);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(80, 80));
+        QDesktopServices::unsetUrlHandler(u"inkvale"_s);
+
+        QFile arguments(app + u".args"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(arguments.exists(), 10000);
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        QCOMPARE(arguments.readAll(), QByteArray("inkvale://reader?chapter=12.5&page=3\n"));
+        QCOMPARE(catcher.opened, QList<QUrl>());
     }
 
     // The program itself: drawn headless at a pixel ratio, it leaves every stored file as it was.

@@ -92,5 +92,6 @@ int main(int argc, char **argv)
     failures += runLoadTests(argc, argv);
     failures += runDrawingTests(argc, argv);
     failures += runProgramTests(argc, argv);
+    failures += runTotalTests(argc, argv);
     return failures;
 }

@@ -33,7 +33,7 @@ Item {
                 const walk = (item) => {
                     for (let i = 0; i < item.children.length; ++i) {
                         const child = item.children[i]
-                        if (child.text !== undefined && child.font !== undefined)
+                        if (child.text !== undefined && child.font !== undefined && child.text.length > 0)
                             texts.push(child.text)
                         walk(child)
                     }
@@ -77,7 +77,12 @@ Item {
             verify(bar.visible)
             root.model.onOpenReader("12", 3)
             tryVerify(() => root.readerView !== null)
-            root.readerView.showChrome = false
+            root.readerView.model.showChrome = false
+            verify(!bar.visible)
+            root.readerView.model.showChrome = true
+            verify(bar.visible)
+            // A sheet over the reader hides the bar as well.
+            root.readerView.model.sheet = ReaderViewModel.Transcript
             verify(!bar.visible)
             root.model.selectedTab = 0
             verify(bar.visible)

@@ -1,0 +1,58 @@
+#include "PlatformTest.h"
+
+#include "platform/SingleInstance.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The running app may be busy for a while (building its window at start, writing its files at
+    // quit). A later launch still gets its answer at once, and the link reaches the app when it is free
+    // again, rather than the launch waiting out its time limits and opening a second window.
+    void answersWhileTheAppIsBusy()
+    {
+        SingleInstance running(u"single-instance-test"_s);
+        QVERIFY(running.listen());
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        const QStringList arguments{u"inkvale://reader?chapter=12.5&page=3"_s};
+
+        bool taken = false;
+        // This thread, the app's, stays blocked until the later launch has its answer or gives up.
+        std::thread later([&taken, &arguments] {
+            taken = SingleInstance(u"single-instance-test"_s).sendToRunning(arguments);
+        });
+        later.join();
+        QVERIFY(taken);
+        QVERIFY(received.wait(5000));
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().first().toStringList(), arguments);
+    }
+
+    // Once the app has stopped answering (it is quitting), a later launch hears so and starts on its
+    // own rather than handing its link to an app that will never show it.
+    void stopsAnsweringWhenClosed()
+    {
+        SingleInstance running(u"single-instance-test"_s);
+        QVERIFY(running.listen());
+        running.close();
+        QVERIFY(!SingleInstance(u"single-instance-test"_s).sendToRunning({u"x"_s}));
+        SingleInstance next(u"single-instance-test"_s);
+        QVERIFY(next.listen());
+    }
+};
+
+int runSingleInstanceTests(int argc, char **argv)
+{
+    SingleInstanceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "SingleInstanceTest.moc"
