@@ -12,6 +12,7 @@
 #include "offline/ComicPanelImageLoader.h"
 #include "offline/DecodedPageCache.h"
 #include "platform/AtomicFile.h"
+#include "platform/NetworkWatch.h"
 #include "platform/SaveQueue.h"
 #include "platform/UserDefaults.h"
 #include "site/CancelToken.h"
@@ -113,6 +114,7 @@ private:
     std::unique_ptr<ReadingTimerManager> m_timer;
     std::unique_ptr<SaveQueue> m_saves;
     std::unique_ptr<PositionPublisher> m_publisher;
+    std::unique_ptr<NetworkWatch> m_network;
 };
 
 void ReaderLogicTest::initTestCase()
@@ -146,10 +148,12 @@ void ReaderLogicTest::init()
     m_timer = std::make_unique<ReadingTimerManager>(*m_tracker);
     m_saves = std::make_unique<SaveQueue>();
     m_publisher = std::make_unique<PositionPublisher>(*m_tracker, *m_catalogue, *m_saves);
+    m_network = std::make_unique<NetworkWatch>();
 }
 
 void ReaderLogicTest::cleanup()
 {
+    m_network.reset();
     m_timer.reset();
     // The queue finishes what it holds first: its jobs call back into the publisher.
     m_saves.reset();
@@ -165,7 +169,8 @@ void ReaderLogicTest::cleanup()
 std::unique_ptr<ReaderViewModel> ReaderLogicTest::makeModel()
 {
     return std::make_unique<ReaderViewModel>(
-        ReaderViewModel::Collaborators{m_client.get(), m_catalogue.get(), m_tracker.get(), m_timer.get()});
+        ReaderViewModel::Collaborators{m_client.get(), m_catalogue.get(), m_tracker.get(), m_timer.get(),
+                                       m_network.get()});
 }
 
 void ReaderLogicTest::plant(const PageMetadata &meta)
@@ -592,13 +597,22 @@ void ReaderLogicTest::failureCauses()
     if (fault == u"500")
         QVERIFY(model->failureDetail().contains(u"HTTP 500"_s));
 
-    // Retry asks again; once the site is right, the failure goes.
+    // Once the site is right, Retry asks again and the failure goes; offline, the network's return
+    // is enough.
     Config::setAssetBase(m_site.assetBase());
     m_site.reset();
     connect(model.get(), &ReaderViewModel::imageRetryRequested, &loader, &ComicPanelImageLoader::retry);
     connect(&loader, &ComicPanelImageLoader::imageChanged, model.get(),
             [&] { model->pageImageSettled(loader.taskKey()); });
-    model->retryPage();
+    if (fault == u"offline") {
+        m_network->setOnline(false);
+        QCOMPARE(model->failureCause(), cause);
+        m_network->setOnline(true);
+    } else {
+        m_network->setOnline(true);
+        QCOMPARE(model->failureCause(), cause);
+        model->retryPage();
+    }
     QVERIFY(model->failureCause().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!loader.image().isNull(), waitMs);
     QVERIFY(model->failureTitle().isEmpty());
