@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -61,7 +63,7 @@ void report(const QString &name, const QString &html, const Figure &f)
     out.flush();
 }
 
-QString generatedPage(int comments, int scrubberEntries)
+QString generatedPage(int comments, int scrubberEntries, bool shortComments = false)
 {
     QString html;
     html += uR"(<!DOCTYPE html><html><head><title>Generated</title></head><body><div id="comicwrap">
@@ -86,16 +88,19 @@ QString generatedPage(int comments, int scrubberEntries)
 <div id="patreonpreview"><img src="/dynimg/teaser/120-23.jpg" alt="Preview" /><p id="teasercomment"><strong>Ilsabet</strong>: &ldquo;Cups up.&rdquo;</p></div>
 <div id="comments"><h3>Reader comments</h3>
 )"_s;
+    static const QString longTail =
+        uR"(<p>Sixth and last: whoever letters this comic deserves a raise, a medal and a very large pot of tea, with biscuits.</p><p>Fifth, for the record: the tea in Ilsabet&rsquo;s cup has gone cold in every panel since page nine, and I respect the commitment to continuity.</p><p>Fourth: I have reread the whole chapter twice and the kettle in the background of page three is still steaming, which means somebody left it on the stove for a week.</p>)"_s;
     for (int i = 0; i < comments; ++i) {
         const QString cls = i % 7 == 0 ? u" reply vok"_s : (i % 3 == 0 ? u" reply"_s : QString());
         html += uR"(<div class="comment%1" id="comment_%2">
 <div class="avatar"><img src="https://assets.velvetorchid.example/avatars/%2.png" alt="" width="40" height="40" /></div>
-<div class="text"><p>Comment number %2 says the crow on the cake is the best thing &mdash; truly &hellip; the best. The teapot, however, remains the real star of the chapter and I will hear no argument about it.</p><p>Second thoughts &amp; more: the gold leaf door is still a crime against good taste, and Isolde knows it.</p><p>Third paragraph, because some readers have a lot to say about cake, and about the crow, and about whether a crow standing on a cake is a crime or a celebration.</p><p>Sixth and last: whoever letters this comic deserves a raise, a medal and a very large pot of tea, with biscuits.</p><p>Fifth, for the record: the tea in Ilsabet&rsquo;s cup has gone cold in every panel since page nine, and I respect the commitment to continuity.</p><p>Fourth: I have reread the whole chapter twice and the kettle in the background of page three is still steaming, which means somebody left it on the stove for a week.</p></div>
+<div class="text"><p>Comment number %2 says the crow on the cake is the best thing &mdash; truly &hellip; the best. The teapot, however, remains the real star of the chapter and I will hear no argument about it.</p><p>Second thoughts &amp; more: the gold leaf door is still a crime against good taste, and Isolde knows it.</p><p>Third paragraph, because some readers have a lot to say about cake, and about the crow, and about whether a crow standing on a cake is a crime or a celebration.</p>%4</div>
 <div class="authorline"><strong>reader_%2</strong> <small>July 29, 2025 at 6:%3 pm</small> <a class="permalink" href="#comment_%2">#</a></div>
 </div>
 )"_s.arg(cls)
                     .arg(90000 + i)
-                    .arg(i % 60, 2, 10, QChar(u'0'));
+                    .arg(i % 60, 2, 10, QChar(u'0'))
+                    .arg(shortComments ? QString() : longTail);
     }
     html += u"</div>\n<div id=\"thumbstrip\"></div>\n<div id=\"footer\">&copy; 2025</div></body></html>\n"_s;
     return html;
@@ -146,7 +151,102 @@ std::vector<Hostile> hostilePages(qsizetype size)
         {u"transcript paragraphs never closed"_s,
          crafted(uR"(<div id="transcripttext">)"_s, u"<p>"_s, u"</div>"_s, size)},
         {u"comments sections never closed"_s, crafted({}, uR"(<div id="comments">)"_s, {}, size)},
+        {u"line breaks inside a transcript"_s,
+         crafted(uR"(<div id="transcripttext"><p>)"_s, u"<br>"_s, u"</p></div>"_s, size)},
+        {u"bold speakers, no line end or paragraph end"_s,
+         crafted(uR"(<div id="transcripttext"><p>)"_s, uR"(<strong class="character x">A</strong> )"_s, {},
+                 size)},
+        {u"scrubber items, spans without style"_s,
+         crafted({}, uR"(<li id="scrubber_1" style="a"><span>)"_s, {}, size)},
+        {u"comments with text, no author line, no end"_s,
+         crafted(uR"(<div id="comments">)"_s, uR"(<div class="comment" id="comment_1"><div class="text">)"_s,
+                 {}, size)},
     };
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The parse set beside the cheapest thing any parse must do first: turning the bytes into text.
+void reportAgainstFloor(const QString &name, const PageKey &key, const QString &html)
+{
+    const QByteArray bytes = html.toUtf8();
+    std::vector<double> decode;
+    std::vector<double> parse;
+    volatile qsizetype sink = 0;
+    for (int round = 0; round < 9; ++round) {
+        // Many repetitions per round so small pages are timed well above the clock's resolution.
+        const int repeat =
+            std::max<int>(1, static_cast<int>(2'000'000 / std::max<qsizetype>(bytes.size(), 1)));
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < repeat; ++i)
+            sink = sink + QString::fromUtf8(bytes).size();
+        decode.push_back(static_cast<double>(t.nsecsElapsed()) / 1000.0 / repeat);
+        t.restart();
+        for (int i = 0; i < repeat; ++i)
+            sink = sink + VOSHTMLParser().parseComicPage(key, html).comments.size();
+        parse.push_back(static_cast<double>(t.nsecsElapsed()) / 1000.0 / repeat);
+    }
+    const double d = medianOf(decode);
+    const double p = medianOf(parse);
+    out << name.leftJustified(30) << QString::number(bytes.size() / 1000.0, 'f', 1).rightJustified(9) << " KB"
+        << "  decode " << QString::number(d, 'f', 1).rightJustified(8) << " us"
+        << "  parse " << QString::number(p, 'f', 1).rightJustified(8) << " us"
+        << "  parse/decode " << QString::number(p / d, 'f', 1).rightJustified(6) << "x\n";
+    out.flush();
+}
+
+// Ten rounds, each two parses on two threads at once so the machine is busy; reports the slowest
+// parse against the decode floor and whether every parse gave the first round's record.
+void reportLoaded(const QString &name, const PageKey &key, const QString &html, int expectComments = -1)
+{
+    const QByteArray bytes = html.toUtf8();
+    QElapsedTimer floorTimer;
+    floorTimer.start();
+    volatile qsizetype sink = QString::fromUtf8(bytes).size();
+    (void)sink;
+    const double floorMs = static_cast<double>(floorTimer.nsecsElapsed()) / 1e6;
+
+    std::optional<PageMetadata> first;
+    int same = 0;
+    int rightCount = 0;
+    double slowest = 0;
+    for (int round = 0; round < 10; ++round) {
+        PageMetadata records[2];
+        double ms[2] = {0, 0};
+        std::thread side([&] {
+            QElapsedTimer t;
+            t.start();
+            records[1] = VOSHTMLParser().parseComicPage(key, html);
+            ms[1] = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        });
+        QElapsedTimer t;
+        t.start();
+        records[0] = VOSHTMLParser().parseComicPage(key, html);
+        ms[0] = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        side.join();
+        if (!first)
+            first = records[0];
+        for (int i = 0; i < 2; ++i) {
+            slowest = std::max(slowest, ms[i]);
+            same += records[i] == *first ? 1 : 0;
+            rightCount += records[i].comments.size() == expectComments ? 1 : 0;
+        }
+    }
+    out << name.leftJustified(46) << QString::number(bytes.size() / 1e6, 'f', 1).rightJustified(4) << " MB"
+        << "  slowest " << QString::number(slowest, 'f', 1).rightJustified(6) << " ms"
+        << "  (" << QString::number(slowest / floorMs, 'f', 1).rightJustified(5) << "x decode)"
+        << "  same record " << same << "/20";
+    if (expectComments >= 0)
+        out << "  " << expectComments << " comments " << rightCount << "/20";
+    if (!first->cutSections.isEmpty())
+        out << "  cut: " << first->cutSections.join(u", "_s);
+    out << "\n";
+    out.flush();
 }
 
 } // namespace
@@ -215,13 +315,18 @@ int main(int argc, char *argv[])
     report(u"generated page (300 comments, 60 scrubber)"_s, generated,
            measure(PageKey(u"120"_s, 22), generated, 50, 1.0));
 
-    const QString big = generatedPage(3000, 60);
-    const PageMetadata bigParsed = VOSHTMLParser().parseComicPage(PageKey(u"120"_s, 22), big);
-    out << "generated " << big.size() / 1000 << " K characters: " << bigParsed.comments.size()
-        << " comments, " << bigParsed.scrubber.size() << " scrubber, " << bigParsed.transcript.size()
-        << " transcript\n";
-    out << "\nCrafted pages (worst case, single parse; target under 250 ms)\n";
-    for (const Hostile &h : hostilePages(craftedSize))
-        report(h.name, h.html, measure(PageKey(u"1"_s, 1), h.html, 1, 0));
+    out << "\nAgainst the floor: parse vs QString::fromUtf8 of the same bytes, interleaved, median of 9 "
+           "rounds"
+           "\n(targets: 23 KB under 200 us, 400 KB under 2000 us, each under 15x its decode)\n";
+    const QString page400 = generatedPage(300, 60);
+    reportAgainstFloor(u"largest fixture page"_s, PageKey(u"88"_s, 31), fixture);
+    reportAgainstFloor(u"generated page"_s, PageKey(u"120"_s, 22), page400);
+
+    out << "\nCrafted pages, 10 rounds of two parses side by side (target: each under 100 ms, one record)\n";
+    std::vector<Hostile> pages = hostilePages(craftedSize);
+    const QString comments5000 = generatedPage(5000, 60, true);
+    for (Hostile &h : pages)
+        reportLoaded(h.name, PageKey(u"1"_s, 1), h.html);
+    reportLoaded(u"5000 well-formed comments"_s, PageKey(u"120"_s, 22), comments5000, 5000);
     return 0;
 }

@@ -191,6 +191,9 @@ QJsonObject PageMetadata::toJson() const
         o.insert(u"teaser_preview_url"_s, *teaserPreviewURL);
     if (teaserQuote)
         o.insert(u"teaser_quote"_s, teaserQuote->toJson());
+    // Left out when empty, so complete records keep the form they have always had on disk.
+    if (!cutSections.isEmpty())
+        o.insert(u"cut_sections"_s, QJsonArray::fromStringList(cutSections));
     return o;
 }
 
@@ -220,6 +223,15 @@ Decoded<PageMetadata> PageMetadata::fromJson(const QJsonValue &value)
     m.teaserPreviewURL = r.optionalUrl("teaser_preview_url"_L1);
     if (const auto quote = r.optionalValue("teaser_quote"_L1))
         m.teaserQuote = r.nested(TeaserQuote::fromJson(*quote));
+    if (const auto cut = r.optionalValue("cut_sections"_L1)) {
+        bool texts = cut->isArray();
+        for (const QJsonValue &section : cut->toArray()) {
+            texts = texts && section.isString();
+            m.cutSections.append(section.toString());
+        }
+        if (!texts)
+            r.nested(Decoded<int>(DecodeError{u"cut_sections must be a list of texts"_s}));
+    }
     if (r.failed())
         return r.error();
     return m;

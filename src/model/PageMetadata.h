@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -123,6 +124,10 @@ struct PageMetadata
     QList<ReaderComment> comments;
     std::optional<QString> teaserPreviewURL;
     std::optional<TeaserQuote> teaserQuote;
+    /// Sections whose parse stopped at the parser's work limit, so they may hold less than the page
+    /// does ("comments", "transcript", ...). Empty for a complete record; such a record must not be
+    /// cached as if it were complete.
+    QStringList cutSections;
 
     [[nodiscard]] QString id() const { return key.id(); }
 

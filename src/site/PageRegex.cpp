@@ -4,7 +4,6 @@
 #include <pcre2.h>
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
 
@@ -12,43 +11,6 @@ namespace {
 // memory is only touched as the engine needs it.
 constexpr PCRE2_SIZE jitStackStart = 64 * 1024;
 constexpr PCRE2_SIZE jitStackMax = 256 * 1024 * 1024;
-
-// Scans that fail to the end only hurt on long subjects; short ones skip the closing-literal pass.
-constexpr qsizetype worthTruncating = 8192;
-
-// The budget counts the parsing thread's own CPU time, not the wall clock: a busy machine that
-// preempts the parser must not make it give up on a real page.
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-struct Deadline
-{
-    bool active = false;
-    bool expired = false;
-    std::chrono::nanoseconds at{};
-    unsigned checks = 0;
-};
-
-Deadline &threadDeadline()
-{
-    thread_local Deadline deadline;
-    return deadline;
-}
-
-bool pastDeadline()
-{
-    Deadline &deadline = threadDeadline();
-    if (!deadline.active || deadline.expired)
-        return deadline.expired;
-    // Reading the clock costs more than a cheap attempt, so every few starts is enough.
-    if (++deadline.checks % 4 == 0 && threadCpuTime() > deadline.at)
-        deadline.expired = true;
-    return deadline.expired;
-}
 
 // Match contexts, JIT stacks and match data may not be shared between threads; compiled code may.
 struct ThreadMatchState
@@ -91,26 +53,6 @@ ThreadMatchState &threadState()
     return state;
 }
 
-// The fixed text every match of the pattern begins with (may be empty). A quantifier after the last
-// character makes that character optional, so it is left out.
-QString leadingLiteral(const QString &pattern)
-{
-    static const QString metacharacters = QStringLiteral("\\[](){}.*+?|^$");
-    qsizetype n = 0;
-    while (n < pattern.size() && !metacharacters.contains(pattern[n]))
-        ++n;
-    if (n > 0 && n < pattern.size() && QStringLiteral("?*{").contains(pattern[n]))
-        --n;
-    return pattern.left(n);
-}
-
-QString escapedLiteral(const QString &text)
-{
-    return QStringLiteral("\\Q") +
-           QString(text).replace(QStringLiteral("\\E"), QStringLiteral("\\E\\\\E\\Q")) +
-           QStringLiteral("\\E");
-}
-
 qsizetype nextCharacter(QStringView text, qsizetype at)
 {
     return at + ((at < text.size() && text[at].isHighSurrogate()) ? 2 : 1);
@@ -121,64 +63,25 @@ qsizetype nextCharacter(QStringView text, qsizetype at)
 struct PageRegex::Compiled
 {
     pcre2_code *code = nullptr;
-    // The same pattern compiled anchored: the JIT only runs anchored matches compiled as such.
-    pcre2_code *anchored = nullptr;
     int captureCount = 0;
 
-    ~Compiled()
-    {
-        pcre2_code_free(code);
-        pcre2_code_free(anchored);
-    }
+    ~Compiled() { pcre2_code_free(code); }
 };
 
-namespace {
-
-pcre2_code *compilePattern(const QString &pattern, uint32_t extraOptions)
+PageRegex::PageRegex(const QString &pattern)
+    : m_code(std::make_unique<Compiled>())
 {
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code *code =
+    m_code->code =
         pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), static_cast<PCRE2_SIZE>(pattern.size()),
-                      PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS | extraOptions, &error, &errorOffset, nullptr);
-    if (code)
-        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-    return code;
-}
-
-} // namespace
-
-PageRegex::Budget::Budget(std::chrono::milliseconds allowance)
-    : m_outermost(!threadDeadline().active)
-{
-    if (m_outermost)
-        threadDeadline() = Deadline{true, false, threadCpuTime() + allowance, 0};
-}
-
-PageRegex::Budget::~Budget()
-{
-    if (m_outermost)
-        threadDeadline() = Deadline{};
-}
-
-PageRegex::PageRegex(const QString &pattern, const QString &closingLiteral, Guard guard)
-    : m_code(std::make_unique<Compiled>())
-    , m_guard(guard)
-{
-    m_code->code = compilePattern(pattern, 0);
+                      PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS, &error, &errorOffset, nullptr);
     if (!m_code->code)
         return;
+    pcre2_jit_compile(m_code->code, PCRE2_JIT_COMPLETE);
     uint32_t groups = 0;
     pcre2_pattern_info(m_code->code, PCRE2_INFO_CAPTURECOUNT, &groups);
     m_code->captureCount = static_cast<int>(groups);
-
-    if (guard == Guard::budget) {
-        m_code->anchored = compilePattern(pattern, PCRE2_ANCHORED);
-        if (const QString lead = leadingLiteral(pattern); !lead.isEmpty())
-            m_leading = std::make_unique<PageRegex>(escapedLiteral(lead), QString(), Guard::none);
-    }
-    if (!closingLiteral.isEmpty())
-        m_closing = std::make_unique<PageRegex>(escapedLiteral(closingLiteral), QString(), Guard::none);
 }
 
 PageRegex::~PageRegex() = default;
@@ -202,17 +105,15 @@ QString PageRegex::Match::captured(QStringView subject, int group) const
     return subject.mid(start(group), end(group) - start(group)).toString();
 }
 
-std::optional<PageRegex::Match> PageRegex::engineMatch(QStringView subject, qsizetype offset,
-                                                       bool anchored) const
+std::optional<PageRegex::Match> PageRegex::engineMatch(QStringView subject, qsizetype offset) const
 {
-    if (!isValid() || offset > subject.size() || (anchored && !m_code->anchored))
+    if (!isValid() || offset > subject.size())
         return std::nullopt;
     ThreadMatchState &state = threadState();
     pcre2_match_data *data = state.matchData(static_cast<uint32_t>(m_code->captureCount + 1));
-    const int rc =
-        pcre2_match(anchored ? m_code->anchored : m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()),
-                    static_cast<PCRE2_SIZE>(subject.size()), static_cast<PCRE2_SIZE>(offset),
-                    PCRE2_NO_UTF_CHECK, data, state.context);
+    const int rc = pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()),
+                               static_cast<PCRE2_SIZE>(subject.size()), static_cast<PCRE2_SIZE>(offset),
+                               PCRE2_NO_UTF_CHECK, data, state.context);
     // No match, the work limit, a stack limit: all read as "no match".
     if (rc <= 0)
         return std::nullopt;
@@ -226,64 +127,21 @@ std::optional<PageRegex::Match> PageRegex::engineMatch(QStringView subject, qsiz
     return match;
 }
 
-std::optional<PageRegex::Match> PageRegex::matchFrom(QStringView subject, qsizetype offset) const
-{
-    if (m_guard == Guard::none)
-        return engineMatch(subject, offset, false);
-
-    // The same starts, in the same order, as the engine's own search would try; a start can only
-    // be where the leading text occurs, and between starts the budget is checked.
-    while (offset <= subject.size()) {
-        if (pastDeadline())
-            return std::nullopt;
-        qsizetype start = offset;
-        if (m_leading) {
-            const auto lead = m_leading->engineMatch(subject, offset, false);
-            if (!lead)
-                return std::nullopt;
-            start = lead->start(0);
-        }
-        if (auto match = engineMatch(subject, start, true))
-            return match;
-        offset = nextCharacter(subject, start);
-    }
-    return std::nullopt;
-}
-
-QStringView PageRegex::searchable(QStringView subject) const
-{
-    if (!m_closing || subject.size() < worthTruncating)
-        return subject;
-    qsizetype end = -1;
-    qsizetype offset = 0;
-    while (const auto closing = m_closing->engineMatch(subject, offset, false)) {
-        end = closing->end(0);
-        offset = end;
-    }
-    return end < 0 ? QStringView() : subject.left(end);
-}
-
 std::optional<PageRegex::Match> PageRegex::firstMatch(QStringView subject) const
 {
-    const QStringView text = searchable(subject);
-    if (text.isNull() && !subject.isNull())
-        return std::nullopt;
-    return matchFrom(text, 0);
+    return engineMatch(subject, 0);
 }
 
 std::vector<PageRegex::Match> PageRegex::allMatches(QStringView subject) const
 {
     std::vector<Match> result;
-    const QStringView text = searchable(subject);
-    if (text.isNull() && !subject.isNull())
-        return result;
     qsizetype offset = 0;
-    while (offset <= text.size()) {
-        auto match = matchFrom(text, offset);
+    while (offset <= subject.size()) {
+        auto match = engineMatch(subject, offset);
         if (!match)
             break;
         // An empty match moves on by one character.
-        offset = match->end(0) == match->start(0) ? nextCharacter(text, match->end(0)) : match->end(0);
+        offset = match->end(0) == match->start(0) ? nextCharacter(subject, match->end(0)) : match->end(0);
         result.push_back(std::move(*match));
     }
     return result;

@@ -4,42 +4,23 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
 
-/// One compiled pattern of the page parser, matched case-insensitively with Unicode classes.
+/// One compiled pattern for the parser's general matching operations (patterns handed in as text),
+/// matched case-insensitively with Unicode classes. The page parser itself does not use it: its
+/// rules are fixed, so they are scanned by hand in linear time.
 ///
-/// Matching is bounded so that no page, however crafted, can stall a parse, and without losing
-/// anything on real pages:
-/// - the engine's backtracking stack may grow large enough for a lazy group spanning a whole page
-///   (a default-sized stack gives up after a few hundred kilobytes, silently losing sections);
-/// - a pattern that must end with a fixed text (its "closing literal", say "</p>") is only run on
-///   the subject up to the last occurrence of that text: no match can end later, and starts that
-///   could only fail by scanning to the end are never tried. This changes no result and keeps
-///   unclosed tags from making a scan quadratic;
-/// - a guarded pattern is tried start by start, each start found by a quick search for the
-///   pattern's leading text, and the parse's time budget (Budget) is checked between starts;
-/// - every attempt from one start has a work limit.
-/// Running out of budget or work counts as no match, which the parser's defaults already handle.
+/// Matching is bounded by the engine's work counter, never by the clock, so the same subject always
+/// gives the same answer; an attempt that runs out of work counts as no match. The backtracking
+/// stack may grow large enough for a lazy group spanning a whole page.
 ///
-/// Subjects must be valid UTF-16 (the parser checks its input once).
+/// Subjects must be valid UTF-16.
 class PageRegex
 {
 public:
-    enum class Guard
-    {
-        /// Tried start by start under the time budget: for patterns that could fail after a long
-        /// scan from each of many starts.
-        budget,
-        /// Searched in one go: for patterns whose cost the closing literal or a delimiter bounds.
-        none,
-    };
-
-    /// closingLiteral: the text every match ends with, or empty when the pattern has none.
-    explicit PageRegex(const QString &pattern, const QString &closingLiteral = {},
-                       Guard guard = Guard::budget);
+    explicit PageRegex(const QString &pattern);
     ~PageRegex();
     PageRegex(PageRegex &&) noexcept;
     PageRegex &operator=(PageRegex &&) noexcept;
@@ -61,33 +42,12 @@ public:
     [[nodiscard]] std::optional<Match> firstMatch(QStringView subject) const;
     [[nodiscard]] std::vector<Match> allMatches(QStringView subject) const;
 
-    /// Work allowed for one attempt from one start: several times the largest page a lazy group
-    /// may have to cross.
+    /// Work allowed for one search: several times the largest page a lazy group may have to cross.
     static constexpr unsigned int matchLimit = 10'000'000;
 
-    /// CPU time allowed to all guarded matching on this thread while it lives (the outermost counts).
-    class Budget
-    {
-    public:
-        explicit Budget(std::chrono::milliseconds allowance);
-        ~Budget();
-        Budget(const Budget &) = delete;
-        Budget &operator=(const Budget &) = delete;
-
-    private:
-        bool m_outermost;
-    };
-
 private:
-    [[nodiscard]] std::optional<Match> matchFrom(QStringView subject, qsizetype offset) const;
-    [[nodiscard]] std::optional<Match> engineMatch(QStringView subject, qsizetype offset,
-                                                   bool anchored) const;
-    [[nodiscard]] QStringView searchable(QStringView subject) const;
+    [[nodiscard]] std::optional<Match> engineMatch(QStringView subject, qsizetype offset) const;
 
     struct Compiled;
     std::unique_ptr<Compiled> m_code;
-    Guard m_guard = Guard::none;
-    /// Finds where the pattern's leading text occurs; absent when the pattern has none.
-    std::unique_ptr<PageRegex> m_leading;
-    std::unique_ptr<PageRegex> m_closing;
 };

@@ -132,7 +132,10 @@ QCoro::Task<SiteResult<PageMetadata>> VOSClient::fetchPageMetadata(PageKey key, 
         co_return SiteError::make(SiteError::Code::cannotDecodeContentData);
 
     PageMetadata metadata = m_parser.parseComicPage(key, *html);
-    AtomicFile::write(*file, metadata.toCompactJson());
+    // A record with sections cut short is shown, but the next visit parses the page again rather
+    // than reading the shortened record back as the whole page.
+    if (metadata.cutSections.isEmpty())
+        AtomicFile::write(*file, metadata.toCompactJson());
     co_return metadata;
 }
 

@@ -4,230 +4,468 @@
 #include "model/TextReading.h"
 
 #include "PageRegex.h"
-#include <QHash>
 
+#include <string_view>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
+// The page's rules are regular expressions of a few shapes only: a literal, lazily anything, a
+// literal; a tag opening and its first ">"; a digit run; an attribute up to its quote. Each is
+// scanned here by hand with the result the expression would give (leftmost match, lazy groups as
+// short as they can be, literals case-insensitive the way the regex engine folds them). For these
+// shapes the first place each literal occurs decides the match, so no scan ever goes back: a rule
+// that fails from its first start cannot succeed from a later one, and that is where it stops.
+
 namespace {
 
-PageRegex compile(const QString &written, const QString &closingLiteral = {},
-                  PageRegex::Guard guard = PageRegex::Guard::budget)
-{
-    // "[\s\S]" (any character) and "(?s:.)" match exactly the same text, but with Unicode classes
-    // the engine looks up every character's properties for the first and not for the second. The
-    // patterns stay readable as written; the engine gets the cheap spelling.
-    QString pattern = written;
-    pattern.replace(uR"re([\s\S])re"_s, u"(?s:.)"_s);
-    return PageRegex(pattern, closingLiteral, guard);
-}
+using View = QStringView;
+constexpr qsizetype none = -1;
 
-// Every pattern of the page, compiled once per process on first use. Unguarded are the patterns of
-// the form "text(anything)closing text", which the closing literal keeps linear, and those that stop
-// at the next quote or after a few characters; every other one checks the parse's time budget.
-struct Patterns
+// ---------------------------------------------------------------------------------------------------
+// Work accounting. A section's scans charge the characters they examine; once its allowance is spent
+// every further scan finds nothing and the section is reported as cut. It is counted, never timed, so
+// it cannot depend on the machine or its load.
+
+struct Work
 {
-    const PageRegex chapterHeading =
-        compile(uR"re(<div class="progbar_chapter">[\s\S]*?<h2>([\s\S]*?)</h2>)re"_s, u"</h2>"_s);
-    const PageRegex pageHeading =
-        compile(uR"re(<div class="progbar_chapter">[\s\S]*?<h3>([\s\S]*?)</h3>)re"_s, u"</h3>"_s);
-    const PageRegex bold =
-        compile(uR"re(<strong>([\s\S]*?)</strong>)re"_s, u"</strong>"_s, PageRegex::Guard::none);
-    const PageRegex pagesToCome = compile(uR"re((\d+)\s+pages?\s+still\s+to\s+come)re"_s);
-    const PageRegex pageImageTag = compile(uR"re(<img[^>]*?id="page_img"[^>]*?>)re"_s);
-    const PageRegex sourceAttribute = compile(uR"re(src="([^"]+)")re"_s, {}, PageRegex::Guard::none);
-    const PageRegex widthAttribute = compile(uR"re(width="?(\d+)"?)re"_s, {}, PageRegex::Guard::none);
-    const PageRegex heightAttribute = compile(uR"re(height="?(\d+)"?)re"_s, {}, PageRegex::Guard::none);
-    const PageRegex altAttribute = compile(uR"re(alt="([^"]+)")re"_s, {}, PageRegex::Guard::none);
-    const PageRegex previousLink = compile(uR"re(<p class="pagenavlink prev[^"]*"><a href="([^"]+)")re"_s);
-    const PageRegex nextLink = compile(uR"re(<p class="pagenavlink next[^"]*"><a href="([^"]+)")re"_s);
-    const PageRegex scrubberEntry =
-        compile(uR"re(<li id="scrubber_(\d+)"[^>]*?style="([^"]*?)"[\s\S]*?<span[^>]*?style="([^"]*?)")re"_s);
-    const PageRegex backgroundColour =
-        compile(uR"re(background-color:\s*(#[0-9a-fA-F]{3,6}))re"_s, {}, PageRegex::Guard::none);
-    const PageRegex backgroundImage = compile(uR"re(background-image:\s*url\(([^)]+)\))re"_s);
-    const PageRegex teaserBlock =
-        compile(uR"re(<div id="patreonpreview">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
-    const PageRegex teaserImage = compile(uR"re(<img[^>]*?src="([^"]+)")re"_s);
-    const PageRegex teaserComment =
-        compile(uR"re(<p id="teasercomment">([\s\S]*?)</p>)re"_s, u"</p>"_s, PageRegex::Guard::none);
-    const PageRegex boldWithAttributes =
-        compile(uR"re(<strong[^>]*?>([\s\S]*?)</strong>)re"_s, u"</strong>"_s);
-    const PageRegex pageLink = compile(uR"re(/c([0-9.]+)/p(\d+))re"_s);
-    const PageRegex tag = compile(uR"re(<[^>]+>)re"_s, {}, PageRegex::Guard::none);
-    const PageRegex transcriptBlock =
-        compile(uR"re(<div id="transcripttext">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
-    const PageRegex paragraph = compile(uR"re(<p>([\s\S]*?)</p>)re"_s, u"</p>"_s, PageRegex::Guard::none);
-    const PageRegex action =
-        compile(uR"re(<em class="action">([\s\S]*?)</em>)re"_s, u"</em>"_s, PageRegex::Guard::none);
-    const PageRegex caption =
-        compile(uR"re(<em class="caption">([\s\S]*?)</em>)re"_s, u"</em>"_s, PageRegex::Guard::none);
-    const PageRegex dialogue =
-        compile(uR"re(<strong class="character\s*([^"]*)">([\s\S]*?)</strong>([\s\S]*))re"_s);
-    const PageRegex commentaryBlock =
-        compile(uR"re(<div id="authorcommentary"[^>]*?>([\s\S]*?)</div>)re"_s, u"</div>"_s);
-    const PageRegex commentsHeading =
-        compile(uR"re(<div id="comments">[\s\S]*?<h3>([\s\S]*?)</h3>)re"_s, u"</h3>"_s);
-    const PageRegex commentsBlockFirst =
-        compile(uR"re(<div id="comments">([\s\S]*?)</div>\s*<div id="thumbstrip)re"_s);
-    const PageRegex commentsBlockSecond =
-        compile(uR"re(<div id="comments">([\s\S]*?)</div>\s*<div id="footer)re"_s);
-    const PageRegex commentsBlockLast =
-        compile(uR"re(<div id="comments">([\s\S]*?)</div>)re"_s, u"</div>"_s, PageRegex::Guard::none);
-    const PageRegex comment = compile(
-        uR"re(<div class="comment([^"]*)" id="comment_(\d+)"[\s\S]*?<div class="text">([\s\S]*?)</div>[\s\S]*?<div class="authorline">([\s\S]*?)</div>)re"_s,
-        u"</div>"_s);
-    const PageRegex smallPrint =
-        compile(uR"re(<small>([\s\S]*?)</small>)re"_s, u"</small>"_s, PageRegex::Guard::none);
+    qint64 left = 0;
+    bool exhausted = false;
 };
 
-const Patterns &patterns()
+thread_local Work *currentWork = nullptr;
+
+bool charge(qsizetype characters)
 {
-    static const Patterns instance;
-    return instance;
+    Work *work = currentWork;
+    if (!work)
+        return true;
+    if (work->exhausted)
+        return false;
+    work->left -= characters;
+    if (work->left < 0)
+        work->exhausted = true;
+    return !work->exhausted;
 }
 
-// Patterns handed in as text by outside callers; each thread keeps what it compiled.
-const PageRegex &compiled(const QString &pattern)
+bool outOfWork()
 {
-    thread_local std::unordered_map<QString, PageRegex> cache;
-    auto it = cache.find(pattern);
-    if (it == cache.end())
-        it = cache.emplace(pattern, compile(pattern)).first;
-    return it->second;
+    return currentWork && currentWork->exhausted;
 }
 
-// The text a match stands for: its first group when the pattern has one and the group took part,
-// otherwise the whole match.
-std::optional<QString> representative(const QString &in, const PageRegex::Match &match, int groups)
+// Makes `work` the allowance charged while it lives: the sections matched on one walk over the page
+// each keep their own.
+class Charging
 {
-    if (groups >= 1)
-        return match.has(1) ? std::optional<QString>(match.captured(in, 1)) : std::nullopt;
-    return match.captured(in, 0);
-}
-
-QStringList groupsOf(const QString &in, const PageRegex::Match &match, int groups)
-{
-    QStringList result;
-    result.reserve(groups);
-    for (int i = 1; i <= groups; ++i)
-        result.append(match.captured(in, i)); // a group that did not take part gives empty text
-    return result;
-}
-
-QString trimmed(const QString &text)
-{
-    // QString::trimmed removes exactly the Unicode separators, U+0009 to U+000D and U+0085.
-    return text.trimmed();
-}
-
-std::optional<qint64> readInteger(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    return TextReading::parseInt64(*text);
-}
-
-std::optional<QString> firstMatch(const QString &in, const PageRegex &re)
-{
-    const auto match = re.firstMatch(in);
-    if (!match)
-        return std::nullopt;
-    if (re.captureCount() >= 1 && match->has(1))
-        return match->captured(in, 1);
-    return match->captured(in, 0);
-}
-
-QStringList allMatches(const QString &in, const PageRegex &re)
-{
-    QStringList result;
-    const int groups = re.captureCount();
-    for (const PageRegex::Match &match : re.allMatches(in)) {
-        if (auto text = representative(in, match, groups))
-            result.append(std::move(*text));
+public:
+    explicit Charging(Work &work)
+        : m_previous(currentWork)
+    {
+        currentWork = &work;
     }
-    return result;
-}
+    ~Charging() { currentWork = m_previous; }
+    Charging(const Charging &) = delete;
+    Charging &operator=(const Charging &) = delete;
 
-std::optional<QStringList> firstMatchGroups(const QString &in, const PageRegex &re)
+private:
+    Work *m_previous;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Characters as the regex engine sees them (caseless, Unicode classes).
+
+// Whether text character c matches the pattern's lower-case ASCII character p caselessly. Besides the
+// upper-case letter, Unicode case folding gives "s" the long s and "k" the Kelvin sign.
+bool sameLetter(char16_t c, char16_t p)
 {
-    const auto match = re.firstMatch(in);
-    if (!match)
-        return std::nullopt;
-    return groupsOf(in, *match, re.captureCount());
+    if (c == p)
+        return true;
+    if (p < u'a' || p > u'z')
+        return false;
+    if (c < 0x80)
+        return (c | 0x20) == p;
+    return (p == u's' && c == 0x017F) || (p == u'k' && c == 0x212A);
 }
 
-QList<QStringList> allMatchGroups(const QString &in, const PageRegex &re)
+char32_t codePointAt(View s, qsizetype i, qsizetype *width)
 {
-    QList<QStringList> result;
-    const int groups = re.captureCount();
-    if (groups < 1)
-        return result;
-    for (const PageRegex::Match &match : re.allMatches(in))
-        result.append(groupsOf(in, match, groups));
-    return result;
+    const char16_t c = s[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+        *width = 2;
+        return QChar::surrogateToUcs4(c, s[i + 1].unicode());
+    }
+    *width = 1;
+    return c;
 }
 
-// However crafted a page is, its parse ends within this; matches after it count as no match.
-constexpr std::chrono::milliseconds parseBudget{120};
-
-// Lone surrogates would make every match fail; a replacement character reads better than nothing.
-// Everything the parser matches is cut from a checked text at character boundaries, so the engine
-// need not check each subject again.
-QString validUtf16(const QString &text)
+// "\d": a Unicode decimal digit.
+qsizetype digitsFrom(View s, qsizetype i)
 {
-    if (QStringView(text).isValidUtf16())
-        return text;
-    const QList<uint> codePoints = text.toUcs4();
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), codePoints.size());
+    while (i < s.size()) {
+        const char16_t c = s[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            ++i;
+            continue;
+        }
+        if (c < 0x80)
+            break;
+        qsizetype width = 1;
+        if (!QChar::isDigit(codePointAt(s, i, &width)))
+            break;
+        i += width;
+    }
+    return i;
 }
 
-} // namespace
-
-std::optional<QString> VOSHTMLParser::matchFirst(const QString &in, const QString &pattern)
+// "\s": Unicode separators, the horizontal and the vertical spaces.
+bool isSpaceCode(char16_t c)
 {
-    // Compiling the patterns (once per process) is not part of any page's budget.
-    (void)patterns();
-    const PageRegex::Budget budget(parseBudget);
-    return firstMatch(validUtf16(in), compiled(pattern));
+    if (c < 0x80)
+        return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    return c == 0x85 || c == 0x180E || QChar::isSpace(c);
 }
 
-QStringList VOSHTMLParser::matches(const QString &in, const QString &pattern)
+bool isHexDigit(char16_t c)
 {
-    // Compiling the patterns (once per process) is not part of any page's budget.
-    (void)patterns();
-    const PageRegex::Budget budget(parseBudget);
-    return allMatches(validUtf16(in), compiled(pattern));
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-std::optional<QStringList> VOSHTMLParser::matchCaptureGroups(const QString &in, const QString &pattern)
+qsizetype spacesFrom(View s, qsizetype i)
 {
-    // Compiling the patterns (once per process) is not part of any page's budget.
-    (void)patterns();
-    const PageRegex::Budget budget(parseBudget);
-    return firstMatchGroups(validUtf16(in), compiled(pattern));
+    while (i < s.size() && isSpaceCode(s[i].unicode()))
+        ++i;
+    return i;
 }
 
-QList<QStringList> VOSHTMLParser::matchesWithCaptureGroups(const QString &in, const QString &pattern)
+// ---------------------------------------------------------------------------------------------------
+// Literal scans.
+
+// A pattern literal, lower-case ASCII, with one character that is not a letter: the fast search
+// looks for that one exactly.
+struct Literal
 {
-    // Compiling the patterns (once per process) is not part of any page's budget.
-    (void)patterns();
-    const PageRegex::Budget budget(parseBudget);
-    return allMatchGroups(validUtf16(in), compiled(pattern));
-}
+    QLatin1StringView text;
+    qsizetype anchor = none;
 
-QString VOSHTMLParser::normalizeAssetURL(const QString &text)
+    constexpr Literal(QLatin1StringView t)
+        : text(t)
+    {
+        // Among the characters that are not letters, the one rarest in HTML: "<" would stop the
+        // search at every tag of the page.
+        constexpr std::string_view preferred = "/_=\":(>";
+        int best = 99;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const char c = t.data()[i];
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                continue;
+            const auto rank = preferred.find(c);
+            const int r = rank == std::string_view::npos ? 50 : static_cast<int>(rank);
+            if (r < best) {
+                best = r;
+                anchor = i;
+            }
+        }
+    }
+    [[nodiscard]] constexpr qsizetype size() const { return text.size(); }
+};
+
+bool literalAt(View s, qsizetype i, const Literal &literal)
 {
-    const QString t = trimmed(text);
-    if (t.startsWith(u"//"_s))
-        return u"https:"_s + t;
-    if (t.startsWith(u'/'))
-        return Config::siteBase() + t;
-    return t;
+    if (i < 0 || i + literal.size() > s.size())
+        return false;
+    for (qsizetype k = 0; k < literal.size(); ++k) {
+        if (!sameLetter(s[i + k].unicode(), char16_t(literal.text.data()[k])))
+            return false;
+    }
+    return true;
 }
 
-QString VOSHTMLParser::decodeHTMLEntities(const QString &text)
+qsizetype findUncharged(View s, qsizetype from, const Literal &literal)
+{
+    const qsizetype last = s.size() - literal.size();
+    if (literal.anchor >= 0) {
+        const QChar anchor(char16_t(literal.text.data()[literal.anchor]));
+        qsizetype at = from + literal.anchor;
+        while (true) {
+            at = s.indexOf(anchor, at);
+            if (at < 0 || at - literal.anchor > last)
+                return none;
+            if (literalAt(s, at - literal.anchor, literal))
+                return at - literal.anchor;
+            ++at;
+        }
+    }
+    const char16_t first = char16_t(literal.text.data()[0]);
+    for (qsizetype i = from; i <= last; ++i) {
+        if (sameLetter(s[i].unicode(), first) && literalAt(s, i, literal))
+            return i;
+    }
+    return none;
+}
+
+// The first caseless occurrence of the literal at or after `from`.
+qsizetype find(View s, qsizetype from, const Literal &literal)
+{
+    if (outOfWork() || from > s.size())
+        return none;
+    const qsizetype at = findUncharged(s, from, literal);
+    if (!charge((at < 0 ? s.size() : at + literal.size()) - from))
+        return none;
+    return at;
+}
+
+qsizetype findChar(View s, qsizetype from, char16_t c)
+{
+    if (outOfWork() || from > s.size())
+        return none;
+    const qsizetype at = s.indexOf(QChar(c), from);
+    if (!charge((at < 0 ? s.size() : at + 1) - from))
+        return none;
+    return at;
+}
+
+// Answers "the next occurrence at or after x" for rising x without scanning any stretch twice.
+template<typename Search> class NextOf
+{
+public:
+    explicit NextOf(Search search)
+        : m_search(std::move(search))
+    {}
+
+    qsizetype operator()(qsizetype from)
+    {
+        if (m_asked < 0 || from < m_asked || (m_at >= 0 && from > m_at)) {
+            m_asked = from;
+            m_at = m_search(from);
+        }
+        return m_at;
+    }
+
+private:
+    Search m_search;
+    qsizetype m_asked = none;
+    qsizetype m_at = none;
+};
+
+// Exact, case-sensitive first occurrence, in linear time however the needle repeats itself (the
+// library's search can take needle × haystack steps).
+qsizetype indexOfExact(View haystack, View needle)
+{
+    if (needle.isEmpty())
+        return 0;
+    if (needle.size() <= 16 || haystack.size() < 256)
+        return haystack.indexOf(needle);
+    std::vector<qsizetype> border(needle.size() + 1);
+    border[0] = -1;
+    for (qsizetype i = 0, k = -1; i < needle.size(); ++i) {
+        while (k >= 0 && needle[k] != needle[i])
+            k = border[k];
+        border[i + 1] = ++k;
+    }
+    for (qsizetype i = 0, k = 0; i < haystack.size(); ++i) {
+        while (k >= 0 && needle[k] != haystack[i])
+            k = border[k];
+        if (++k == needle.size())
+            return i - k + 1;
+    }
+    return none;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The rule shapes.
+
+struct Found
+{
+    qsizetype start = none;
+    qsizetype end = none; // just past the match
+    View group;
+
+    explicit operator bool() const { return start >= 0; }
+};
+
+// open([\s\S]*?)close, searched from `from`.
+Found between(View s, qsizetype from, const Literal &open, const Literal &close)
+{
+    const qsizetype start = find(s, from, open);
+    if (start < 0)
+        return {};
+    const qsizetype inside = start + open.size();
+    const qsizetype closing = find(s, inside, close);
+    if (closing < 0)
+        return {};
+    return {start, closing + close.size(), s.sliced(inside, closing - inside)};
+}
+
+// Every match of open([\s\S]*?)close, in order.
+template<typename Each> void eachBetween(View s, const Literal &open, const Literal &close, Each each)
+{
+    qsizetype from = 0;
+    while (const Found found = between(s, from, open, close)) {
+        each(found.group);
+        from = found.end;
+    }
+}
+
+// lead[\s\S]*?open([\s\S]*?)close from the lead found at `lead`.
+Found afterLead(View s, qsizetype lead, const Literal &leadLiteral, const Literal &open, const Literal &close)
+{
+    if (lead < 0)
+        return {};
+    return between(s, lead + leadLiteral.size(), open, close);
+}
+
+// <strong[^>]*?>([\s\S]*?)</strong>
+Found boldWithAttributes(View s)
+{
+    static constexpr Literal open("<strong"_L1);
+    static constexpr Literal close("</strong>"_L1);
+    const qsizetype start = find(s, 0, open);
+    if (start < 0)
+        return {};
+    const qsizetype tagEnd = findChar(s, start + open.size(), u'>');
+    if (tagEnd < 0)
+        return {};
+    const qsizetype closing = find(s, tagEnd + 1, close);
+    if (closing < 0)
+        return {};
+    return {start, closing + close.size(), s.sliced(tagEnd + 1, closing - tagEnd - 1)};
+}
+
+// name="([^"]+)", the literal including the opening quote.
+std::optional<View> quotedAttribute(View s, const Literal &nameAndQuote)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = find(s, from, nameAndQuote);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype value = at + nameAndQuote.size();
+        if (value < s.size() && s[value] != u'"') {
+            const qsizetype quote = findChar(s, value + 1, u'"');
+            if (quote < 0)
+                return std::nullopt;
+            return s.sliced(value, quote - value);
+        }
+        from = at + 1;
+    }
+}
+
+// name="?(\d+)"? (the literal includes the "=")
+std::optional<View> numericAttribute(View s, const Literal &name)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = find(s, from, name);
+        if (at < 0)
+            return std::nullopt;
+        qsizetype digits = at + name.size();
+        if (digits < s.size() && s[digits] == u'"')
+            ++digits;
+        const qsizetype end = digitsFrom(s, digits);
+        if (end > digits)
+            return s.sliced(digits, end - digits);
+        from = at + 1;
+    }
+}
+
+// background-color:\s*(#[0-9a-fA-F]{3,6})
+std::optional<View> backgroundColour(View s)
+{
+    static constexpr Literal name("background-color:"_L1);
+    for (qsizetype at = find(s, 0, name); at >= 0; at = find(s, at + 1, name)) {
+        const qsizetype hash = spacesFrom(s, at + name.size());
+        if (hash >= s.size() || s[hash] != u'#')
+            continue;
+        qsizetype end = hash + 1;
+        while (end < s.size() && end - hash <= 6 && isHexDigit(s[end].unicode()))
+            ++end;
+        if (end - hash - 1 >= 3)
+            return s.sliced(hash, end - hash);
+    }
+    return std::nullopt;
+}
+
+// background-image:\s*url\(([^)]+)\)
+std::optional<View> backgroundImage(View s)
+{
+    static constexpr Literal name("background-image:"_L1);
+    static constexpr Literal url("url("_L1);
+    for (qsizetype at = find(s, 0, name); at >= 0; at = find(s, at + 1, name)) {
+        const qsizetype open = spacesFrom(s, at + name.size());
+        if (!literalAt(s, open, url))
+            continue;
+        const qsizetype value = open + url.size();
+        const qsizetype close = findChar(s, value, u')');
+        if (close < 0)
+            return std::nullopt;
+        if (close > value)
+            return s.sliced(value, close - value);
+    }
+    return std::nullopt;
+}
+
+// (\d+)\s+pages?\s+still\s+to\s+come
+std::optional<View> pagesToCome(View s)
+{
+    static constexpr Literal page("page"_L1);
+    static constexpr Literal still("still"_L1);
+    static constexpr Literal to("to"_L1);
+    static constexpr Literal come("come"_L1);
+    charge(s.size());
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const qsizetype end = digitsFrom(s, i);
+        if (end == i) {
+            ++i;
+            continue;
+        }
+        // Starting later in the same run of digits leaves the same text to follow, so only the
+        // run's first digit is worth trying.
+        const auto word = [&](qsizetype at, const Literal &literal) {
+            const qsizetype gap = spacesFrom(s, at);
+            return gap > at && literalAt(s, gap, literal) ? gap + literal.size() : none;
+        };
+        qsizetype at = word(end, page);
+        if (at >= 0 && at < s.size() && sameLetter(s[at].unicode(), u's'))
+            ++at;
+        if (at >= 0)
+            at = word(at, still);
+        if (at >= 0)
+            at = word(at, to);
+        if (at >= 0)
+            at = word(at, come);
+        if (at >= 0)
+            return s.sliced(i, end - i);
+        i = end;
+    }
+    return std::nullopt;
+}
+
+// /c([0-9.]+)/p(\d+)
+std::optional<std::pair<View, View>> pageLink(View s)
+{
+    static constexpr Literal c("/c"_L1);
+    for (qsizetype at = find(s, 0, c); at >= 0; at = find(s, at + 1, c)) {
+        const qsizetype chapter = at + c.size();
+        qsizetype slash = chapter;
+        while (slash < s.size() && ((s[slash] >= u'0' && s[slash] <= u'9') || s[slash] == u'.'))
+            ++slash;
+        if (slash == chapter || slash + 1 >= s.size() || s[slash] != u'/' ||
+            !sameLetter(s[slash + 1].unicode(), u'p'))
+            continue;
+        const qsizetype page = slash + 2;
+        const qsizetype end = digitsFrom(s, page);
+        if (end > page)
+            return std::pair{s.sliced(chapter, slash - chapter), s.sliced(page, end - page)};
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Text cleaning.
+
+// Replaces the entities in place; see decodeHTMLEntities for the rule.
+void decodeEntitiesInPlace(QString &text)
 {
     struct Entity
     {
@@ -251,7 +489,7 @@ QString VOSHTMLParser::decodeHTMLEntities(const QString &text)
         {"&#8212;"_L1, u'\u2014'},
     };
     // The entity spelled at the start of "at", its leading "&" already given when ampersandGiven.
-    const auto entityAt = [](QStringView at, const auto &entities, bool ampersandGiven) -> const Entity * {
+    const auto entityAt = [](View at, const auto &entities, bool ampersandGiven) -> const Entity * {
         for (const Entity &entity : entities) {
             if (at.startsWith(ampersandGiven ? entity.name.mid(1) : entity.name))
                 return &entity;
@@ -259,63 +497,45 @@ QString VOSHTMLParser::decodeHTMLEntities(const QString &text)
         return nullptr;
     };
 
-    qsizetype i = text.indexOf(u'&');
-    if (i < 0)
-        return text;
-    const QStringView all(text);
-    QString result;
-    result.reserve(text.size());
-    result += all.left(i);
-    while (i < all.size()) {
-        const qsizetype next = all.indexOf(u'&', i);
-        if (next < 0) {
-            result += all.mid(i);
-            break;
+    qsizetype read = text.indexOf(u'&');
+    if (read < 0)
+        return;
+    // Every entity is longer than its replacement, so the written part never overtakes the read one.
+    char16_t *data = reinterpret_cast<char16_t *>(text.data());
+    const qsizetype size = text.size();
+    qsizetype write = read;
+    while (read < size) {
+        if (data[read] != u'&') {
+            data[write++] = data[read++];
+            continue;
         }
-        result += all.mid(i, next - i);
-        i = next;
-        const QStringView rest = all.mid(i);
+        const View rest(data + read, size - read);
         if (const Entity *entity = entityAt(rest, before, false)) {
-            result += QChar(entity->replacement);
-            i += entity->name.size();
+            data[write++] = entity->replacement;
+            read += entity->name.size();
         } else if (const Entity *later = entityAt(rest, after, false)) {
-            result += QChar(later->replacement);
-            i += later->name.size();
+            data[write++] = later->replacement;
+            read += later->name.size();
         } else if (rest.startsWith(amp)) {
-            i += amp.size();
+            read += amp.size();
             // The decoded "&" may open one of the later entities with the text that follows it.
-            if (const Entity *formed = entityAt(all.mid(i), after, true)) {
-                result += QChar(formed->replacement);
-                i += formed->name.size() - 1;
+            if (const Entity *formed = entityAt(View(data + read, size - read), after, true)) {
+                data[write++] = formed->replacement;
+                read += formed->name.size() - 1;
             } else {
-                result += u'&';
+                data[write++] = u'&';
             }
         } else {
-            result += u'&';
-            ++i;
+            data[write++] = data[read++];
         }
     }
-    return result;
+    text.truncate(write);
 }
 
-namespace {
-
-std::optional<PageKey> pageHREF(const QString &text)
-{
-    const Patterns &P = patterns();
-    const auto groups = firstMatchGroups(trimmed(text), P.pageLink);
-    if (!groups || groups->size() < 2)
-        return std::nullopt;
-    const auto page = TextReading::parseInt64(groups->at(1));
-    if (!page)
-        return std::nullopt;
-    return PageKey(groups->at(0), *page);
-}
-
-// Removes every match of the tag pattern "<[^>]+>". Written out by hand because it runs on every
-// cleaned text: a match starts at a "<" and ends at the next ">" with at least one character
-// between them; a "<" with no ">" after it ends the search, since no later "<" can match either.
-QString removeTags(const QString &text)
+// Removes every match of the tag pattern "<[^>]+>": a match starts at a "<" and ends at the next ">"
+// with at least one character between them; a "<" with no ">" after it ends the search, since no
+// later "<" can match either.
+QString withoutTags(View text)
 {
     QString result;
     result.reserve(text.size());
@@ -332,173 +552,443 @@ QString removeTags(const QString &text)
             search = open + 1;
             continue;
         }
-        result += QStringView(text).mid(from, open - from);
+        result += text.sliced(from, open - from);
         from = search = close + 1;
     }
-    result += QStringView(text).mid(from);
+    result += text.sliced(from);
     return result;
 }
 
-QString cleanText(const QString &text)
+// Tags removed, entities decoded, trimmed (QString's trimming removes exactly the Unicode separators,
+// U+0009 to U+000D and U+0085).
+QString cleanText(View text)
 {
-    QString withoutTags = text;
-    if (text.contains(u'<'))
-        withoutTags = removeTags(withoutTags);
-    return trimmed(VOSHTMLParser::decodeHTMLEntities(withoutTags));
+    charge(text.size());
+    const bool tags = text.contains(u'<');
+    if (!tags && !text.contains(u'&'))
+        return text.trimmed().toString();
+    QString result = tags ? withoutTags(text) : text.toString();
+    decodeEntitiesInPlace(result);
+    return std::move(result).trimmed();
+}
+
+QString decoded(View text)
+{
+    QString result = text.toString();
+    decodeEntitiesInPlace(result);
+    return result;
+}
+
+std::optional<PageKey> pageHREF(View text)
+{
+    const auto link = pageLink(text.trimmed());
+    if (!link)
+        return std::nullopt;
+    const auto page = TextReading::parseInt64(link->second);
+    if (!page)
+        return std::nullopt;
+    return PageKey(link->first.toString(), *page);
+}
+
+// Lone surrogates would make every match fail; a replacement character reads better than nothing.
+QString validUtf16(const QString &text)
+{
+    // Pages rarely hold a surrogate at all; a scan the compiler can vectorise settles most of them.
+    const ushort *data = text.utf16();
+    bool surrogates = false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        surrogates |= (data[i] & 0xF800) == 0xD800;
+    if (!surrogates || QStringView(text).isValidUtf16())
+        return text;
+    const QList<uint> codePoints = text.toUcs4();
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), codePoints.size());
+}
+
+QString stripped(const QString &text, QStringView characters)
+{
+    return TextReading::stripCharacters(text, characters);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Sections.
+
+QList<TranscriptSegment> transcriptOf(View html)
+{
+    static constexpr Literal block("<div id=\"transcripttext\">"_L1);
+    static constexpr Literal divEnd("</div>"_L1);
+    static constexpr Literal p("<p>"_L1);
+    static constexpr Literal pEnd("</p>"_L1);
+    static constexpr Literal action("<em class=\"action\">"_L1);
+    static constexpr Literal caption("<em class=\"caption\">"_L1);
+    static constexpr Literal emEnd("</em>"_L1);
+    static constexpr Literal speaker("<strong class=\"character"_L1);
+    static constexpr Literal strongEnd("</strong>"_L1);
+
+    QList<TranscriptSegment> segments;
+    const Found transcript = between(html, 0, block, divEnd);
+    if (!transcript)
+        return segments;
+
+    const auto segmentOf = [&](View line) {
+        if (const Found a = between(line, 0, action, emEnd)) {
+            if (QString text = cleanText(a.group); !text.isEmpty())
+                return segments.append(TranscriptSegment::action(text));
+        }
+        if (const Found c = between(line, 0, caption, emEnd)) {
+            if (QString text = cleanText(c.group); !text.isEmpty())
+                return segments.append(TranscriptSegment::caption(text));
+        }
+        // <strong class="character\s*([^"]*)">([\s\S]*?)</strong>([\s\S]*)
+        for (qsizetype at = find(line, 0, speaker); at >= 0; at = find(line, at + 1, speaker)) {
+            const qsizetype cls = spacesFrom(line, at + speaker.size());
+            const qsizetype quote = findChar(line, cls, u'"');
+            if (quote < 0)
+                break;
+            if (quote + 1 >= line.size() || line[quote + 1] != u'>')
+                continue;
+            const qsizetype closing = find(line, quote + 2, strongEnd);
+            if (closing < 0)
+                break;
+            const QString name = stripped(cleanText(line.sliced(quote + 2, closing - quote - 2)), u":");
+            const QString text = cleanText(line.sliced(closing + strongEnd.size()));
+            if (!name.isEmpty() || !text.isEmpty())
+                return segments.append(TranscriptSegment::dialogue(
+                    line.sliced(cls, quote - cls).trimmed().toString(), name, text));
+            break;
+        }
+        if (QString text = cleanText(line); !text.isEmpty())
+            segments.append(TranscriptSegment::plain(text));
+    };
+
+    eachBetween(transcript.group, p, pEnd, [&](View paragraph) {
+        // Lines end at line feeds and at the break tags as written ("<br>", "<br/>", "<br />"; exact
+        // case). No two of these can overlap, so one pass finds the same pieces as splitting at each in
+        // turn.
+        charge(paragraph.size());
+        qsizetype start = 0;
+        const qsizetype size = paragraph.size();
+        for (qsizetype i = 0; i <= size; ++i) {
+            qsizetype separator = 0;
+            if (i == size) {
+                separator = 1;
+            } else if (paragraph[i] == u'\n') {
+                separator = 1;
+            } else if (paragraph[i] == u'<' && i + 3 < size && paragraph[i + 1] == u'b' &&
+                       paragraph[i + 2] == u'r') {
+                const auto at = [&](qsizetype k, char16_t c) {
+                    return i + k < size && paragraph[i + k] == c;
+                };
+                if (at(3, u'>'))
+                    separator = 4;
+                else if (at(3, u'/') && at(4, u'>'))
+                    separator = 5;
+                else if (at(3, u' ') && at(4, u'/') && at(5, u'>'))
+                    separator = 6;
+            }
+            if (separator == 0)
+                continue;
+            const View line = paragraph.sliced(start, i - start).trimmed();
+            if (!line.isEmpty())
+                segmentOf(line);
+            start = i + separator;
+            i = start - 1;
+            if (outOfWork())
+                break;
+        }
+    });
+    return segments;
+}
+
+QList<CommentaryParagraph> commentaryOf(View html)
+{
+    static constexpr Literal block("<div id=\"authorcommentary\""_L1);
+    static constexpr Literal divEnd("</div>"_L1);
+    static constexpr Literal p("<p>"_L1);
+    static constexpr Literal pEnd("</p>"_L1);
+
+    QList<CommentaryParagraph> paragraphs;
+    // <div id="authorcommentary"[^>]*?>([\s\S]*?)</div>
+    const qsizetype start = find(html, 0, block);
+    if (start < 0)
+        return paragraphs;
+    const qsizetype tagEnd = findChar(html, start + block.size(), u'>');
+    if (tagEnd < 0)
+        return paragraphs;
+    const qsizetype end = find(html, tagEnd + 1, divEnd);
+    if (end < 0)
+        return paragraphs;
+
+    // What lower-casing the paragraph and searching it would find: only the ASCII capitals lower-case
+    // to the ASCII letters of these names.
+    const auto mentions = [](View raw, QLatin1StringView needle) {
+        charge(raw.size() * needle.size());
+        const qsizetype last = raw.size() - needle.size();
+        for (qsizetype i = 0; i <= last; ++i) {
+            qsizetype k = 0;
+            for (; k < needle.size(); ++k) {
+                char16_t c = raw[i + k].unicode();
+                if (c >= u'A' && c <= u'Z')
+                    c |= 0x20;
+                if (c != char16_t(needle.data()[k]))
+                    break;
+            }
+            if (k == needle.size())
+                return true;
+        }
+        return false;
+    };
+
+    eachBetween(html.sliced(tagEnd + 1, end - tagEnd - 1), p, pEnd, [&](View raw) {
+        QString text = cleanText(raw);
+        std::optional<QString> author;
+        if (const Found label = boldWithAttributes(raw)) {
+            const QString l = cleanText(label.group);
+            if (mentions(raw, "class=\"marisel\""_L1) || mentions(raw, "marisel:"_L1))
+                author = u"Marisel"_s;
+            else if (mentions(raw, "class=\"teodric\""_L1) || mentions(raw, "teodric:"_L1))
+                author = u"Teodric"_s;
+            if (!l.isEmpty()) {
+                const qsizetype at = indexOfExact(text, l);
+                if (at >= 0)
+                    text = stripped(text.mid(at + l.size()), u": \n\r\t");
+            }
+        }
+        if (!text.isEmpty())
+            paragraphs.append(CommentaryParagraph{author, text});
+    });
+    return paragraphs;
+}
+
+VOSHTMLParser::Comments commentsOf(View html)
+{
+    static constexpr Literal section("<div id=\"comments\">"_L1);
+    static constexpr Literal h3("<h3>"_L1);
+    static constexpr Literal h3End("</h3>"_L1);
+    static constexpr Literal divEnd("</div>"_L1);
+    static constexpr Literal thumbstrip("<div id=\"thumbstrip"_L1);
+    static constexpr Literal footer("<div id=\"footer"_L1);
+    static constexpr Literal comment("<div class=\"comment"_L1);
+    static constexpr Literal commentId("\" id=\"comment_"_L1);
+    static constexpr Literal text("<div class=\"text\">"_L1);
+    static constexpr Literal authorLine("<div class=\"authorline\">"_L1);
+    static constexpr Literal p("<p>"_L1);
+    static constexpr Literal pEnd("</p>"_L1);
+    static constexpr Literal bold("<strong>"_L1);
+    static constexpr Literal boldEnd("</strong>"_L1);
+    static constexpr Literal small("<small>"_L1);
+    static constexpr Literal smallEnd("</small>"_L1);
+
+    VOSHTMLParser::Comments result;
+    result.heading = u"Reader comments"_s;
+    const qsizetype start = find(html, 0, section);
+    if (start < 0)
+        return result;
+    if (const Found heading = afterLead(html, start, section, h3, h3End))
+        result.heading = cleanText(heading.group);
+
+    // The block ends at the first "</div>" followed by the thumbnail strip, else by the footer, else
+    // at the first "</div>" at all: one walk over the closing tags finds all three.
+    const qsizetype inside = start + section.size();
+    qsizetype firstEnd = none;
+    qsizetype footerEnd = none;
+    qsizetype stripEnd = none;
+    for (qsizetype at = find(html, inside, divEnd); at >= 0; at = find(html, at + 1, divEnd)) {
+        if (firstEnd < 0)
+            firstEnd = at;
+        const qsizetype next = spacesFrom(html, at + divEnd.size());
+        if (literalAt(html, next, thumbstrip)) {
+            stripEnd = at;
+            break;
+        }
+        if (footerEnd < 0 && literalAt(html, next, footer))
+            footerEnd = at;
+    }
+    const qsizetype end = stripEnd >= 0 ? stripEnd : (footerEnd >= 0 ? footerEnd : firstEnd);
+    if (end < 0)
+        return result;
+    const View block = html.sliced(inside, end - inside);
+
+    // <div class="comment([^"]*)" id="comment_(\d+)"[\s\S]*?<div class="text">([\s\S]*?)</div>
+    // [\s\S]*?<div class="authorline">([\s\S]*?)</div>
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = find(block, from, comment);
+        if (at < 0)
+            break;
+        const qsizetype classes = at + comment.size();
+        const qsizetype quote = findChar(block, classes, u'"');
+        if (quote < 0)
+            break;
+        const qsizetype digits = quote + commentId.size();
+        const qsizetype digitsEnd = literalAt(block, quote, commentId) ? digitsFrom(block, digits) : digits;
+        if (digitsEnd == digits || digitsEnd >= block.size() || block[digitsEnd] != u'"') {
+            from = at + 1;
+            continue;
+        }
+        const Found body = between(block, digitsEnd + 1, text, divEnd);
+        if (!body)
+            break;
+        const Found author = between(block, body.end, authorLine, divEnd);
+        if (!author)
+            break;
+        from = author.end;
+
+        QStringList paragraphs;
+        eachBetween(body.group, p, pEnd, [&](View raw) {
+            if (QString cleaned = cleanText(raw); !cleaned.isEmpty())
+                paragraphs.append(std::move(cleaned));
+        });
+        if (paragraphs.isEmpty())
+            continue;
+        const View cls = block.sliced(classes, quote - classes);
+        ReaderComment item;
+        item.id = block.sliced(digits, digitsEnd - digits).toString();
+        item.isVOK = cls.contains(u"vok"_s);
+        item.isReply = cls.contains(u"reply"_s);
+        item.body = paragraphs.join(u"\n\n"_s);
+        const Found name = between(author.group, 0, bold, boldEnd);
+        item.author = name ? cleanText(name.group) : u"Anonymous"_s;
+        const Found date = between(author.group, 0, small, smallEnd);
+        item.date = date ? cleanText(date.group) : QString();
+        result.comments.append(std::move(item));
+    }
+    return result;
+}
+
+// Patterns handed in as text by outside callers; each thread keeps what it compiled.
+const PageRegex &compiled(const QString &pattern)
+{
+    thread_local std::unordered_map<QString, PageRegex> cache;
+    auto it = cache.find(pattern);
+    if (it == cache.end()) {
+        // "[\s\S]" (any character) and "(?s:.)" match exactly the same text, but with Unicode classes
+        // the engine looks up every character's properties for the first and not for the second.
+        QString cheap = pattern;
+        cheap.replace(uR"re([\s\S])re"_s, u"(?s:.)"_s);
+        it = cache.emplace(pattern, PageRegex(cheap)).first;
+    }
+    return it->second;
+}
+
+QStringList groupsOf(const QString &in, const PageRegex::Match &match, int groups)
+{
+    QStringList result;
+    result.reserve(groups);
+    for (int i = 1; i <= groups; ++i)
+        result.append(match.captured(in, i)); // a group that did not take part gives empty text
+    return result;
 }
 
 } // namespace
 
+std::optional<QString> VOSHTMLParser::matchFirst(const QString &unchecked, const QString &pattern)
+{
+    const QString in = validUtf16(unchecked);
+    const PageRegex &re = compiled(pattern);
+    const auto match = re.firstMatch(in);
+    if (!match)
+        return std::nullopt;
+    if (re.captureCount() >= 1 && match->has(1))
+        return match->captured(in, 1);
+    return match->captured(in, 0);
+}
+
+QStringList VOSHTMLParser::matches(const QString &unchecked, const QString &pattern)
+{
+    const QString in = validUtf16(unchecked);
+    const PageRegex &re = compiled(pattern);
+    QStringList result;
+    const int groups = re.captureCount();
+    for (const PageRegex::Match &match : re.allMatches(in)) {
+        if (groups < 1)
+            result.append(match.captured(in, 0));
+        else if (match.has(1))
+            result.append(match.captured(in, 1));
+    }
+    return result;
+}
+
+std::optional<QStringList> VOSHTMLParser::matchCaptureGroups(const QString &unchecked, const QString &pattern)
+{
+    const QString in = validUtf16(unchecked);
+    const PageRegex &re = compiled(pattern);
+    const auto match = re.firstMatch(in);
+    if (!match)
+        return std::nullopt;
+    return groupsOf(in, *match, re.captureCount());
+}
+
+QList<QStringList> VOSHTMLParser::matchesWithCaptureGroups(const QString &unchecked, const QString &pattern)
+{
+    const QString in = validUtf16(unchecked);
+    const PageRegex &re = compiled(pattern);
+    QList<QStringList> result;
+    const int groups = re.captureCount();
+    if (groups < 1)
+        return result;
+    for (const PageRegex::Match &match : re.allMatches(in))
+        result.append(groupsOf(in, match, groups));
+    return result;
+}
+
+QString VOSHTMLParser::normalizeAssetURL(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.startsWith(u"//"_s))
+        return u"https:"_s + t;
+    if (t.startsWith(u'/'))
+        return Config::siteBase() + t;
+    return t;
+}
+
+QString VOSHTMLParser::decodeHTMLEntities(const QString &text)
+{
+    QString result = text;
+    decodeEntitiesInPlace(result);
+    return result;
+}
+
 std::optional<PageKey> VOSHTMLParser::parsePageHREF(const QString &text)
 {
-    // Compiling the patterns (once per process) is not part of any page's budget.
-    (void)patterns();
-    const PageRegex::Budget budget(parseBudget);
     return pageHREF(validUtf16(text));
 }
 
 QString VOSHTMLParser::cleanHTMLText(const QString &text)
 {
-    // Compiling the patterns (once per process) is not part of any page's budget.
-    (void)patterns();
-    const PageRegex::Budget budget(parseBudget);
     return cleanText(validUtf16(text));
 }
 
-namespace {
-
-QList<TranscriptSegment> transcriptOf(const QString &html)
-{
-    const Patterns &P = patterns();
-    QList<TranscriptSegment> segments;
-    const auto block = firstMatch(html, P.transcriptBlock);
-    if (!block)
-        return segments;
-
-    for (const QString &paragraph : allMatches(*block, P.paragraph)) {
-        QStringList lines = paragraph.split(u'\n');
-        for (const QString &separator : {u"<br>"_s, u"<br/>"_s, u"<br />"_s}) {
-            QStringList pieces;
-            for (const QString &line : std::as_const(lines))
-                pieces.append(line.split(separator));
-            lines = std::move(pieces);
-        }
-
-        for (const QString &rawLine : std::as_const(lines)) {
-            const QString line = trimmed(rawLine);
-            if (line.isEmpty())
-                continue;
-            if (const auto a = firstMatch(line, P.action)) {
-                const QString text = cleanText(*a);
-                if (!text.isEmpty()) {
-                    segments.append(TranscriptSegment::action(text));
-                    continue;
-                }
-            }
-            if (const auto c = firstMatch(line, P.caption)) {
-                const QString text = cleanText(*c);
-                if (!text.isEmpty()) {
-                    segments.append(TranscriptSegment::caption(text));
-                    continue;
-                }
-            }
-            if (const auto groups = firstMatchGroups(line, P.dialogue); groups && groups->size() >= 3) {
-                const QString characterClass = trimmed(groups->at(0));
-                const QString speaker = TextReading::stripCharacters(cleanText(groups->at(1)), u":");
-                const QString text = cleanText(groups->at(2));
-                if (!speaker.isEmpty() || !text.isEmpty()) {
-                    segments.append(TranscriptSegment::dialogue(characterClass, speaker, text));
-                    continue;
-                }
-            }
-            const QString text = cleanText(line);
-            if (!text.isEmpty())
-                segments.append(TranscriptSegment::plain(text));
-        }
-    }
-    return segments;
-}
-
-QList<CommentaryParagraph> commentaryOf(const QString &html)
-{
-    const Patterns &P = patterns();
-    QList<CommentaryParagraph> paragraphs;
-    const auto block = firstMatch(html, P.commentaryBlock);
-    if (!block)
-        return paragraphs;
-
-    for (const QString &raw : allMatches(*block, P.paragraph)) {
-        QString text = cleanText(raw);
-        std::optional<QString> author;
-        if (const auto label = firstMatch(raw, P.boldWithAttributes)) {
-            const QString l = cleanText(*label);
-            const QString lower = raw.toLower();
-            if (lower.contains(uR"re(class="marisel")re"_s) || lower.contains(u"marisel:"_s))
-                author = u"Marisel"_s;
-            else if (lower.contains(uR"re(class="teodric")re"_s) || lower.contains(u"teodric:"_s))
-                author = u"Teodric"_s;
-            if (!l.isEmpty()) {
-                const qsizetype at = text.indexOf(l);
-                if (at >= 0)
-                    text = TextReading::stripCharacters(text.mid(at + l.size()), u": \n\r\t");
-            }
-        }
-        if (!text.isEmpty())
-            paragraphs.append(CommentaryParagraph{author, text});
-    }
-    return paragraphs;
-}
-
-VOSHTMLParser::Comments commentsOf(const QString &html)
-{
-    const Patterns &P = patterns();
-    VOSHTMLParser::Comments result;
-    result.heading = u"Reader comments"_s;
-    if (const auto heading = firstMatch(html, P.commentsHeading))
-        result.heading = cleanText(*heading);
-
-    auto block = firstMatch(html, P.commentsBlockFirst);
-    if (!block)
-        block = firstMatch(html, P.commentsBlockSecond);
-    if (!block)
-        block = firstMatch(html, P.commentsBlockLast);
-    if (!block)
-        return result;
-
-    for (const QStringList &groups : allMatchGroups(*block, P.comment)) {
-        if (groups.size() < 4)
-            continue;
-        QStringList paragraphs;
-        for (const QString &p : allMatches(groups.at(2), P.paragraph)) {
-            QString text = cleanText(p);
-            if (!text.isEmpty())
-                paragraphs.append(std::move(text));
-        }
-        const QString body = paragraphs.join(u"\n\n"_s);
-        if (body.isEmpty())
-            continue;
-        ReaderComment comment;
-        comment.id = groups.at(1);
-        comment.isVOK = groups.at(0).contains(u"vok"_s);
-        comment.isReply = groups.at(0).contains(u"reply"_s);
-        comment.body = body;
-        const auto author = firstMatch(groups.at(3), P.bold);
-        comment.author = author ? cleanText(*author) : u"Anonymous"_s;
-        comment.date = cleanText(firstMatch(groups.at(3), P.smallPrint).value_or(QString()));
-        result.comments.append(std::move(comment));
-    }
-    return result;
-}
-
-} // namespace
-
 PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &unchecked) const
 {
-    // Compiling the patterns (once per process) is not part of any page's budget.
-    (void)patterns();
-    const PageRegex::Budget budget(parseBudget);
-    const QString html = validUtf16(unchecked);
-    const Patterns &P = patterns();
+    static constexpr Literal progbar("<div class=\"progbar_chapter\">"_L1);
+    static constexpr Literal h2("<h2>"_L1);
+    static constexpr Literal h2End("</h2>"_L1);
+    static constexpr Literal h3("<h3>"_L1);
+    static constexpr Literal h3End("</h3>"_L1);
+    static constexpr Literal bold("<strong>"_L1);
+    static constexpr Literal boldEnd("</strong>"_L1);
+    static constexpr Literal img("<img"_L1);
+    static constexpr Literal pageImageId("id=\"page_img\""_L1);
+    static constexpr Literal src("src=\""_L1);
+    static constexpr Literal width("width="_L1);
+    static constexpr Literal height("height="_L1);
+    static constexpr Literal alt("alt=\""_L1);
+    static constexpr Literal navigation("<p class=\"pagenavlink "_L1);
+    static constexpr Literal prev("prev"_L1);
+    static constexpr Literal next("next"_L1);
+    static constexpr Literal linkTail("\"><a href=\""_L1);
+    static constexpr Literal scrubberItem("<li id=\"scrubber_"_L1);
+    static constexpr Literal style("style=\""_L1);
+    static constexpr Literal span("<span"_L1);
+    static constexpr Literal teaser("<div id=\"patreonpreview\">"_L1);
+    static constexpr Literal divEnd("</div>"_L1);
+    static constexpr Literal teaserComment("<p id=\"teasercomment\">"_L1);
+    static constexpr Literal pEnd("</p>"_L1);
+
+    const QString checked = validUtf16(unchecked);
+    const View html(checked);
+    const qsizetype size = html.size();
+    const qint64 allowance = m_workPerCharacter * (static_cast<qint64>(size) + 1024);
     const QString &c = key.chapter;
     const QString n = QString::number(key.page);
 
@@ -508,121 +998,317 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     m.pageStatus = u"Page "_s + n;
     qint64 total = key.page;
 
-    if (const auto heading = firstMatch(html, P.chapterHeading)) {
-        const QString h = cleanText(*heading);
-        if (const auto b = firstMatch(*heading, P.bold)) {
-            const QString t = cleanText(*b);
-            if (!t.isEmpty()) {
-                m.chapterTitle = t;
-                const qsizetype at = h.indexOf(t);
-                if (at >= 0)
-                    m.postedInfo = TextReading::stripCharacters(trimmed(h.mid(at + t.size())), u", ");
+    // One walk over the page's tags finds where every top-level rule starts; the rules that repeat
+    // (scrubber entries) or must look inside a tag (the page image) are matched on the way.
+    Work headingWork{allowance};
+    Work imageWork{allowance};
+    Work navigationWork{allowance};
+    Work scrubberWork{allowance};
+    Work transcriptWork{allowance};
+    Work commentaryWork{allowance};
+    Work commentsWork{allowance};
+    Work teaserWork{allowance};
+    qsizetype progbarAt = none;
+    std::optional<View> imageTag;
+    bool imageSettled = false;
+    std::optional<View> prevHref;
+    std::optional<View> nextHref;
+    qsizetype scrubberFrom = 0;
+    bool scrubberSettled = false;
+    const auto tagEnd = NextOf([&](qsizetype from) { return findChar(html, from, u'>'); });
+    auto imageTagEnd = tagEnd;
+    auto imageId = NextOf([&](qsizetype from) { return find(html, from, pageImageId); });
+    auto scrubberTagEnd = tagEnd;
+    auto nextStyle = NextOf([&](qsizetype from) { return find(html, from, style); });
+    auto nextQuote = NextOf([&](qsizetype from) { return findChar(html, from, u'"'); });
+    auto nextSpan = NextOf([&](qsizetype from) { return find(html, from, span); });
+
+    // <p class="pagenavlink (prev|next)[^"]*"><a href="([^"]+)"
+    const auto navigationLink = [&](qsizetype at, const Literal &which) -> std::optional<View> {
+        const Charging use(navigationWork);
+        const qsizetype quote = findChar(html, at + navigation.size() + which.size(), u'"');
+        if (quote < 0 || !literalAt(html, quote, linkTail))
+            return std::nullopt;
+        const qsizetype value = quote + linkTail.size();
+        if (value >= size || html[value] == u'"')
+            return std::nullopt;
+        const qsizetype end = findChar(html, value + 1, u'"');
+        if (end < 0)
+            return std::nullopt;
+        return html.sliced(value, end - value);
+    };
+
+    // <img[^>]*?id="page_img"[^>]*?>: the tag's first ">" must come after the id. Without any ">"
+    // left no later tag can close either.
+    const auto pageImage = [&](qsizetype at) {
+        const Charging use(imageWork);
+        const qsizetype end = imageTagEnd(at + img.size());
+        if (end < 0) {
+            imageSettled = true;
+            return;
+        }
+        const qsizetype id = imageId(at + img.size());
+        if (id >= 0 && id < end) {
+            imageTag = html.sliced(at, end + 1 - at);
+            imageSettled = true;
+        }
+    };
+
+    // <li id="scrubber_(\d+)"[^>]*?style="([^"]*?)"[\s\S]*?<span[^>]*?style="([^"]*?)"
+    // Each part takes the first place it can; when a later part finds nothing, neither can any later
+    // entry, so the strip ends there.
+    const auto scrubberEntry = [&](qsizetype at) {
+        const Charging use(scrubberWork);
+        const qsizetype digits = at + scrubberItem.size();
+        const qsizetype digitsEnd = digitsFrom(html, digits);
+        if (digitsEnd == digits || digitsEnd >= size || html[digitsEnd] != u'"')
+            return;
+        const qsizetype attributes = digitsEnd + 1;
+        const qsizetype itemStyle = nextStyle(attributes);
+        if (itemStyle < 0) {
+            scrubberSettled = true;
+            return;
+        }
+        const qsizetype itemEnd = scrubberTagEnd(attributes);
+        if (itemEnd >= 0 && itemEnd < itemStyle)
+            return;
+        const qsizetype itemStyleEnd = nextQuote(itemStyle + style.size());
+        if (itemStyleEnd < 0) {
+            scrubberSettled = true;
+            return;
+        }
+        for (qsizetype inner = nextSpan(itemStyleEnd + 1); true; inner = nextSpan(inner + 1)) {
+            if (inner < 0) {
+                scrubberSettled = true;
+                return;
             }
-        } else if (!h.isEmpty()) {
-            m.chapterTitle = h;
+            const qsizetype innerStyle = nextStyle(inner + span.size());
+            if (innerStyle < 0) {
+                scrubberSettled = true;
+                return;
+            }
+            const qsizetype innerEnd = scrubberTagEnd(inner + span.size());
+            if (innerEnd >= 0 && innerEnd < innerStyle)
+                continue;
+            const qsizetype innerStyleEnd = nextQuote(innerStyle + style.size());
+            if (innerStyleEnd < 0) {
+                scrubberSettled = true;
+                return;
+            }
+            scrubberFrom = innerStyleEnd + 1;
+
+            const auto page = TextReading::parseInt64(html.sliced(digits, digitsEnd - digits));
+            if (!page)
+                return;
+            ScrubberItem item;
+            item.page = *page;
+            const View itemStyleText =
+                html.sliced(itemStyle + style.size(), itemStyleEnd - itemStyle - style.size());
+            if (const auto accent = backgroundColour(itemStyleText))
+                item.accentHex = accent->toString();
+            item.thumbUrl =
+                Config::assetBase() + u"/dynimg/lqthumb/"_s + c + u'-' + QString::number(*page) + u".jpg"_s;
+            const View innerStyleText =
+                html.sliced(innerStyle + style.size(), innerStyleEnd - innerStyle - style.size());
+            if (const auto image = backgroundImage(innerStyleText)) {
+                const QString url = normalizeAssetURL(stripped(image->toString(), u"'\""));
+                if (TextReading::parsesAsUrl(url))
+                    item.thumbUrl = url;
+            }
+            m.scrubber.append(std::move(item));
+            return;
+        }
+    };
+
+    qsizetype transcriptAt = none;
+    qsizetype commentaryAt = none;
+    qsizetype commentsAt = none;
+    qsizetype teaserAt = none;
+    static constexpr Literal transcriptBlock("<div id=\"transcripttext\">"_L1);
+    static constexpr Literal commentaryBlock("<div id=\"authorcommentary\""_L1);
+    static constexpr Literal commentsBlock("<div id=\"comments\">"_L1);
+    for (qsizetype at = html.indexOf(u'<'); at >= 0 && at + 1 < size; at = html.indexOf(u'<', at + 1)) {
+        switch (html[at + 1].unicode() | 0x20) {
+        case u'd':
+            if (progbarAt < 0 && literalAt(html, at, progbar))
+                progbarAt = at;
+            else if (transcriptAt < 0 && literalAt(html, at, transcriptBlock))
+                transcriptAt = at;
+            else if (commentaryAt < 0 && literalAt(html, at, commentaryBlock))
+                commentaryAt = at;
+            else if (commentsAt < 0 && literalAt(html, at, commentsBlock))
+                commentsAt = at;
+            else if (teaserAt < 0 && literalAt(html, at, teaser))
+                teaserAt = at;
+            break;
+        case u'i':
+            if (!imageSettled && literalAt(html, at, img))
+                pageImage(at);
+            break;
+        case u'l':
+            if (!scrubberSettled && at >= scrubberFrom && literalAt(html, at, scrubberItem))
+                scrubberEntry(at);
+            break;
+        case u'p':
+            if (literalAt(html, at, navigation)) {
+                const qsizetype which = at + navigation.size();
+                if (!prevHref && literalAt(html, which, prev))
+                    prevHref = navigationLink(at, prev);
+                else if (!nextHref && literalAt(html, which, next))
+                    nextHref = navigationLink(at, next);
+            }
+            break;
+        default:
+            break;
         }
     }
 
-    if (const auto heading = firstMatch(html, P.pageHeading)) {
-        m.pageStatus = cleanText(*heading);
-        const QStringList numbers = allMatches(*heading, P.bold);
-        if (numbers.size() >= 2) {
-            if (const auto count = TextReading::parseInt64(cleanText(numbers.at(1))))
-                total = *count;
+    {
+        const Charging use(headingWork);
+        if (const Found chapter = afterLead(html, progbarAt, progbar, h2, h2End)) {
+            const QString h = cleanText(chapter.group);
+            if (const Found b = between(chapter.group, 0, bold, boldEnd)) {
+                const QString t = cleanText(b.group);
+                if (!t.isEmpty()) {
+                    m.chapterTitle = t;
+                    const qsizetype at = indexOfExact(h, t);
+                    if (at >= 0)
+                        m.postedInfo = stripped(h.mid(at + t.size()).trimmed(), u", ");
+                }
+            } else if (!h.isEmpty()) {
+                m.chapterTitle = h;
+            }
         }
-        m.upcomingPages = readInteger(firstMatch(m.pageStatus, P.pagesToCome));
+        if (const Found page = afterLead(html, progbarAt, progbar, h3, h3End)) {
+            m.pageStatus = cleanText(page.group);
+            int numbers = 0;
+            qsizetype from = 0;
+            while (const Found number = between(page.group, from, bold, boldEnd)) {
+                if (++numbers == 2) {
+                    if (const auto count = TextReading::parseInt64(cleanText(number.group)))
+                        total = *count;
+                    break;
+                }
+                from = number.end;
+            }
+            if (const auto upcoming = pagesToCome(m.pageStatus))
+                m.upcomingPages = TextReading::parseInt64(*upcoming);
+        }
     }
 
     m.imageURL = Config::assetBase() + u"/comics/"_s + c + u'/' + n + u".png"_s;
     m.altText = m.chapterTitle + u" \u2014 Page "_s + n;
     m.imageWidth = 800;
     m.imageHeight = 1105;
-    if (const auto tag = firstMatch(html, P.pageImageTag)) {
-        if (const auto src = firstMatch(*tag, P.sourceAttribute)) {
-            const QString url = normalizeAssetURL(*src);
+    if (imageTag) {
+        const Charging use(imageWork);
+        if (const auto source = quotedAttribute(*imageTag, src)) {
+            const QString url = normalizeAssetURL(source->toString());
             if (TextReading::parsesAsUrl(url))
                 m.imageURL = url;
         }
-        m.imageWidth = readInteger(firstMatch(*tag, P.widthAttribute)).value_or(800);
-        m.imageHeight = readInteger(firstMatch(*tag, P.heightAttribute)).value_or(1105);
-        if (const auto alt = firstMatch(*tag, P.altAttribute))
-            m.altText = trimmed(decodeHTMLEntities(*alt));
+        const auto number = [](std::optional<View> text, qint64 fallback) {
+            return text ? TextReading::parseInt64(*text).value_or(fallback) : fallback;
+        };
+        m.imageWidth = number(numericAttribute(*imageTag, width), 800);
+        m.imageHeight = number(numericAttribute(*imageTag, height), 1105);
+        if (const auto text = quotedAttribute(*imageTag, alt))
+            m.altText = decoded(*text).trimmed();
     }
 
-    if (const auto href = firstMatch(html, P.previousLink))
-        m.prevPage = pageHREF(*href);
-    if (const auto href = firstMatch(html, P.nextLink))
-        m.nextPage = pageHREF(*href);
-
-    for (const QStringList &groups : allMatchGroups(html, P.scrubberEntry)) {
-        if (groups.size() < 3)
-            continue;
-        const auto page = TextReading::parseInt64(groups.at(0));
-        if (!page)
-            continue;
-        ScrubberItem item;
-        item.page = *page;
-        item.accentHex = firstMatch(groups.at(1), P.backgroundColour);
-        item.thumbUrl =
-            Config::assetBase() + u"/dynimg/lqthumb/"_s + c + u'-' + QString::number(*page) + u".jpg"_s;
-        if (const auto image = firstMatch(groups.at(2), P.backgroundImage)) {
-            const QString url = normalizeAssetURL(TextReading::stripCharacters(*image, u"'\""));
-            if (TextReading::parsesAsUrl(url))
-                item.thumbUrl = url;
-        }
-        m.scrubber.append(std::move(item));
+    {
+        const Charging use(navigationWork);
+        if (prevHref)
+            m.prevPage = pageHREF(*prevHref);
+        if (nextHref)
+            m.nextPage = pageHREF(*nextHref);
     }
 
-    m.transcript = transcriptOf(html);
-    m.commentary = commentaryOf(html);
-    Comments comments = commentsOf(html);
-    m.commentsHeading = std::move(comments.heading);
-    m.comments = std::move(comments.comments);
+    if (transcriptAt >= 0) {
+        const Charging use(transcriptWork);
+        m.transcript = transcriptOf(html.sliced(transcriptAt));
+    }
+    if (commentaryAt >= 0) {
+        const Charging use(commentaryWork);
+        m.commentary = commentaryOf(html.sliced(commentaryAt));
+    }
+    {
+        const Charging use(commentsWork);
+        Comments found =
+            commentsAt >= 0 ? commentsOf(html.sliced(commentsAt)) : Comments{u"Reader comments"_s, {}};
+        m.commentsHeading = std::move(found.heading);
+        m.comments = std::move(found.comments);
+    }
 
-    if (const auto block = firstMatch(html, P.teaserBlock)) {
-        if (const auto image = firstMatch(*block, P.teaserImage)) {
-            const QString url = normalizeAssetURL(*image);
-            if (TextReading::parsesAsUrl(url))
-                m.teaserPreviewURL = url;
-        }
-        if (const auto comment = firstMatch(*block, P.teaserComment)) {
-            const QString author = cleanText(firstMatch(*comment, P.boldWithAttributes).value_or(QString()));
-            QString quote = cleanText(*comment);
-            if (!author.isEmpty()) {
-                const qsizetype at = quote.indexOf(author);
-                if (at >= 0)
-                    quote = TextReading::stripCharacters(quote.mid(at + author.size()),
-                                                         u": \n\r\t\"\u201C\u201D");
+    if (teaserAt >= 0) {
+        const Charging use(teaserWork);
+        if (const Found block = between(html, teaserAt, teaser, divEnd)) {
+            // <img[^>]*?src="([^"]+)": the first non-empty source before its tag's first ">".
+            const View b = block.group;
+            auto end = NextOf([&](qsizetype from) { return findChar(b, from, u'>'); });
+            auto source = NextOf([&](qsizetype from) {
+                for (qsizetype at = find(b, from, src); at >= 0; at = find(b, at + 1, src)) {
+                    if (at + src.size() < b.size() && b[at + src.size()] != u'"')
+                        return at;
+                }
+                return none;
+            });
+            for (qsizetype at = find(b, 0, img); at >= 0; at = find(b, at + 1, img)) {
+                const qsizetype s = source(at + img.size());
+                if (s < 0)
+                    break;
+                const qsizetype e = end(at + img.size());
+                if (e >= 0 && e < s)
+                    continue;
+                const qsizetype value = s + src.size();
+                const qsizetype quote = findChar(b, value + 1, u'"');
+                if (quote < 0)
+                    break;
+                const QString url = normalizeAssetURL(b.sliced(value, quote - value).toString());
+                if (TextReading::parsesAsUrl(url))
+                    m.teaserPreviewURL = url;
+                break;
             }
-            if (!quote.isEmpty())
-                m.teaserQuote = TeaserQuote{author, quote};
+            if (const Found comment = between(b, 0, teaserComment, pEnd)) {
+                const Found who = boldWithAttributes(comment.group);
+                const QString author = who ? cleanText(who.group) : QString();
+                QString quote = cleanText(comment.group);
+                if (!author.isEmpty()) {
+                    const qsizetype at = indexOfExact(quote, author);
+                    if (at >= 0)
+                        quote = stripped(quote.mid(at + author.size()), u": \n\r\t\"\u201C\u201D");
+                }
+                if (!quote.isEmpty())
+                    m.teaserQuote = TeaserQuote{author, quote};
+            }
         }
     }
 
     m.totalPagesInChapter = std::max<qint64>(total, m.scrubber.size());
+    const std::pair<const Work *, QString> sections[] = {
+        {&headingWork, u"heading"_s},       {&imageWork, u"image"_s},
+        {&navigationWork, u"navigation"_s}, {&scrubberWork, u"scrubber"_s},
+        {&transcriptWork, u"transcript"_s}, {&commentaryWork, u"commentary"_s},
+        {&commentsWork, u"comments"_s},     {&teaserWork, u"teaser"_s},
+    };
+    for (const auto &[work, name] : sections) {
+        if (work->exhausted)
+            m.cutSections.append(name);
+    }
     return m;
 }
 
 QList<TranscriptSegment> VOSHTMLParser::parseTranscript(const QString &html) const
 {
-    // Compiling the patterns (once per process) is not part of any page's budget.
-    (void)patterns();
-    const PageRegex::Budget budget(parseBudget);
     return transcriptOf(validUtf16(html));
 }
 
 QList<CommentaryParagraph> VOSHTMLParser::parseCommentary(const QString &html) const
 {
-    // Compiling the patterns (once per process) is not part of any page's budget.
-    (void)patterns();
-    const PageRegex::Budget budget(parseBudget);
     return commentaryOf(validUtf16(html));
 }
 
 VOSHTMLParser::Comments VOSHTMLParser::parseComments(const QString &html) const
 {
-    // Compiling the patterns (once per process) is not part of any page's budget.
-    (void)patterns();
-    const PageRegex::Budget budget(parseBudget);
     return commentsOf(validUtf16(html));
 }

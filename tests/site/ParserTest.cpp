@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -65,6 +67,18 @@ QString sequentialEntities(QString text)
     for (const auto &[entity, replacement] : rows)
         text.replace(entity, replacement);
     return text;
+}
+
+QString manyComments(int count)
+{
+    QString html = heading(u"<strong>Long</strong>"_s, u"<strong>1</strong> of <strong>9</strong>"_s) +
+                   u"<div id=\"comments\"><h3>Many</h3>"_s;
+    for (int i = 0; i < count; ++i) {
+        html +=
+            u"<div class=\"comment\" id=\"comment_%1\"><div class=\"text\"><p>Comment %1 with some text to make it long enough, and then some more words about the crow and the cake.</p><p>Another paragraph of the same comment, also long.</p></div><div class=\"authorline\"><strong>r%1</strong> <small>today</small></div></div>\n"_s
+                .arg(i);
+    }
+    return html + u"</div><div id=\"thumbstrip\"></div>"_s;
 }
 
 QString repeated(const QString &prefix, const QString &fragment, const QString &suffix, qsizetype size)
@@ -415,47 +429,84 @@ private Q_SLOTS:
         QCOMPARE(m.commentsHeading, u"Reader comments"_s);
     }
 
-    // A lazy section spanning megabytes must still be found: the matcher's stack and work limits are
-    // sized for whole pages.
-    void largeRealPageKeepsEverySection()
+    // Every comment of a page holding thousands: no limit of the matcher may drop the later ones.
+    void thousandsOfCommentsAllKept()
     {
-        QString html = heading(u"<strong>Long</strong>"_s, u"<strong>1</strong> of <strong>9</strong>"_s) +
-                       u"<div id=\"comments\"><h3>Many</h3>"_s;
-        for (int i = 0; i < 2500; ++i) {
-            html +=
-                u"<div class=\"comment\" id=\"comment_%1\"><div class=\"text\"><p>Comment %1 with some text to make it long enough, and then some more words about the crow and the cake.</p><p>Another paragraph of the same comment, also long.</p></div><div class=\"authorline\"><strong>r%1</strong> <small>today</small></div></div>\n"_s
-                    .arg(i);
-        }
-        html += u"</div><div id=\"thumbstrip\"></div>"_s;
-        QVERIFY(html.size() > 600'000);
-        const PageMetadata m = parse(html);
-        QCOMPARE(m.comments.size(), 2500);
-        QCOMPARE(m.comments.last().author, u"r2499"_s);
+        const PageMetadata m = parse(manyComments(5000));
+        QCOMPARE(m.comments.size(), 5000);
+        QCOMPARE(m.comments.last().author, u"r4999"_s);
+        QCOMPARE(m.commentsHeading, u"Many"_s);
+        QVERIFY(m.cutSections.isEmpty());
     }
 
-    // Crafted pages that would make lazy patterns scan quadratically end in defaults, not in a hang
-    // (the test's own time limit catches a hang).
-    void craftedPagesEndInDefaults_data()
+    // A section that reaches the work limit is named in the record, which says so in its JSON; a
+    // complete record's JSON keeps its old form, and both read back as they were.
+    void workLimitIsReported()
+    {
+        const QString html = manyComments(300);
+        const PageMetadata cut = VOSHTMLParser(1).parseComicPage(PageKey(u"5"_s, 3), html);
+        QCOMPARE(cut.cutSections, QStringList{u"comments"_s});
+        QVERIFY(cut.comments.size() < 300);
+        QCOMPARE(cut.chapterTitle, u"Long"_s);
+        QCOMPARE(cut.toJson().value(u"cut_sections"_s).toArray(), QJsonArray{u"comments"_s});
+        QCOMPARE(PageMetadata::fromJson(cut.toJson()).value(), cut);
+
+        const PageMetadata whole = parse(html);
+        QCOMPARE(whole.comments.size(), 300);
+        QVERIFY(!whole.toJson().contains(u"cut_sections"_s));
+        QCOMPARE(PageMetadata::fromJson(whole.toJson()).value(), whole);
+
+        QJsonObject wrong = cut.toJson();
+        wrong.insert(u"cut_sections"_s, QJsonArray{1});
+        QVERIFY(!PageMetadata::fromJson(wrong).ok());
+    }
+
+    // Crafted pages that would make backtracking patterns scan quadratically: each parses to its
+    // defaults, and to the same record when two parses run side by side.
+    void craftedPages_data()
     {
         QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("comments");
+        QTest::addColumn<int>("transcript");
         const qsizetype size = 2'000'000;
         QTest::addRow("scrubber items without span")
-            << repeated({}, u"<li id=\"scrubber_1\" style=\"background-color: #fff;\">"_s, {}, size);
-        QTest::addRow("image tags never closed") << repeated({}, u"<img a "_s, u">"_s, size);
+            << repeated({}, u"<li id=\"scrubber_1\" style=\"background-color: #fff;\">"_s, {}, size) << 0
+            << 0;
+        QTest::addRow("image tags never closed") << repeated({}, u"<img a "_s, u">"_s, size) << 0 << 0;
         QTest::addRow("comment sections never closed")
-            << repeated({}, u"<div id=\"comments\">"_s, u"</div>"_s, size);
+            << repeated({}, u"<div id=\"comments\">"_s, u"</div>"_s, size) << 0 << 0;
         QTest::addRow("headings without h2")
-            << repeated({}, u"<div class=\"progbar_chapter\">"_s, u"</h2>"_s, size);
+            << repeated({}, u"<div class=\"progbar_chapter\">"_s, u"</h2>"_s, size) << 0 << 0;
         QTest::addRow("unclosed bold in a heading")
-            << repeated(u"<div class=\"progbar_chapter\"><h2>"_s, u"<strong>x "_s, u"</h2>"_s, size);
+            << repeated(u"<div class=\"progbar_chapter\"><h2>"_s, u"<strong>x "_s, u"</h2>"_s, size) << 0
+            << 0;
+        QTest::addRow("comments without an author line")
+            << repeated(u"<div id=\"comments\">"_s,
+                        u"<div class=\"comment\" id=\"comment_1\"><div class=\"text\"><p>x</p></div>"_s,
+                        u"</div><div id=\"thumbstrip\">"_s, size)
+            << 0 << 0;
+        QTest::addRow("breaks inside a transcript")
+            << repeated(u"<div id=\"transcripttext\"><p>a"_s, u"<br>"_s, u"b</p></div>"_s, size) << 0 << 2;
+        QTest::addRow("bold speakers without line ends")
+            << repeated(u"<div id=\"transcripttext\"><p>"_s, u"<strong class=\"character x\">A</strong> "_s,
+                        u"</p></div>"_s, size)
+            << 0 << 1;
     }
 
-    void craftedPagesEndInDefaults()
+    void craftedPages()
     {
         QFETCH(QString, html);
+        QFETCH(int, comments);
+        QFETCH(int, transcript);
+        PageMetadata side;
+        std::thread other([&] { side = parse(html); });
         const PageMetadata m = parse(html);
+        other.join();
+        QCOMPARE(side, m);
+        QVERIFY(m.cutSections.isEmpty());
         QVERIFY(m.scrubber.isEmpty());
-        QVERIFY(m.comments.isEmpty());
+        QCOMPARE(m.comments.size(), comments);
+        QCOMPARE(m.transcript.size(), transcript);
         QCOMPARE(m.imageWidth, 800);
     }
 };
