@@ -91,20 +91,20 @@ void ReaderViewModel::attach(const Collaborators &collaborators)
         // What was read decides the header's read mark and the chapter list's marks.
         if (what.testFlag(TrackerChange::uniquePagesRead)) {
             Q_EMIT derivedChanged();
-            refreshChapterList();
+            markChapterListStale();
         }
     });
     connect(m_catalogue, &ChapterRepository::chaptersChanged, this, [this] {
         Q_EMIT derivedChanged();
         Q_EMIT caughtUpChanged();
-        refreshChapterList();
+        markChapterListStale();
     });
     connect(this, &ReaderViewModel::positionChanged, this, &ReaderViewModel::derivedChanged);
     connect(this, &ReaderViewModel::positionChanged, this, &ReaderViewModel::imageTaskKeyChanged);
     connect(this, &ReaderViewModel::metaChanged, this, &ReaderViewModel::derivedChanged);
     // The card's date comes from the record of the page under it.
     connect(this, &ReaderViewModel::metaChanged, this, &ReaderViewModel::caughtUpChanged);
-    refreshChapterList();
+    markChapterListStale();
 }
 
 ReaderViewModel::~ReaderViewModel()
@@ -126,7 +126,7 @@ void ReaderViewModel::begin(const QString &chapter, qint64 page)
     startShowing();
     Q_EMIT positionChanged();
     refreshRecordViews();
-    refreshChapterList();
+    markChapterListStale();
 }
 
 void ReaderViewModel::setPosition(const QString &chapter, qint64 page)
@@ -145,7 +145,7 @@ void ReaderViewModel::setPosition(const QString &chapter, qint64 page)
         startShowing();
     Q_EMIT positionChanged();
     refreshRecordViews();
-    refreshChapterList();
+    markChapterListStale();
 }
 
 void ReaderViewModel::setCurrentPage(qint64 page)
@@ -235,6 +235,8 @@ void ReaderViewModel::setSheet(Sheet sheet)
     if (sheet == m_sheet)
         return;
     m_sheet = sheet;
+    if (sheet == Sheet::Chapters && m_chapterListStale)
+        refreshChapterList();
     Q_EMIT sheetChanged();
 }
 
@@ -435,7 +437,7 @@ void ReaderViewModel::setChapterSearchQuery(const QString &query)
         return;
     m_searchQuery = query;
     Q_EMIT chapterSearchQueryChanged();
-    refreshChapterList();
+    markChapterListStale();
 }
 
 QList<ChapterInfo> ReaderViewModel::filteredSheetChapters() const
@@ -454,10 +456,33 @@ QList<ChapterInfo> ReaderViewModel::filteredSheetChapters() const
     return found;
 }
 
+void ReaderViewModel::markChapterListStale()
+{
+    // Only the open sheet needs its rows now; a page turn must not build a list of every chapter.
+    m_chapterListStale = true;
+    if (m_sheet == Sheet::Chapters)
+        refreshChapterList();
+}
+
+ChapterSheetModel *ReaderViewModel::quickJumpEntries()
+{
+    if (m_chapterListStale)
+        refreshChapterList();
+    return &m_quickJump;
+}
+
+ChapterSheetModel *ReaderViewModel::sheetChapters()
+{
+    if (m_chapterListStale)
+        refreshChapterList();
+    return &m_sheetChapters;
+}
+
 void ReaderViewModel::refreshChapterList()
 {
     if (!m_catalogue)
         return;
+    m_chapterListStale = false;
     QList<ChapterSheetRow> jumps;
     if (trimBlanks(m_searchQuery).isEmpty()) {
         jumps.append({u"First Chapter (1. Quiet Mornings)"_s, u"1"_s, 1});
@@ -486,7 +511,8 @@ void ReaderViewModel::refreshChapterList()
 
 QString ReaderViewModel::allChaptersTitle() const
 {
-    return u"All Chapters ("_s + QString::number(m_sheetChapters.rows().size()) + u')';
+    const qsizetype count = m_chapterListStale ? filteredSheetChapters().size() : m_sheetChapters.rows().size();
+    return u"All Chapters ("_s + QString::number(count) + u')';
 }
 
 void ReaderViewModel::setActive(bool active)
@@ -605,7 +631,7 @@ void ReaderViewModel::toggleRead()
 {
     m_tracker->markChapter(currentChapter(), !chapterRead());
     Q_EMIT derivedChanged();
-    refreshChapterList();
+    markChapterListStale();
 }
 
 void ReaderViewModel::setLoadingMeta(bool loading)

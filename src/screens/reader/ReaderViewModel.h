@@ -209,8 +209,9 @@ public:
     /// The catalogue's chapters whose title, label, id or summary hold the query (trimmed of spaces and
     /// tabs, any case); all of them for an empty query.
     [[nodiscard]] QList<ChapterInfo> filteredSheetChapters() const;
-    [[nodiscard]] ChapterSheetModel *quickJumpEntries() { return &m_quickJump; }
-    [[nodiscard]] ChapterSheetModel *sheetChapters() { return &m_sheetChapters; }
+    /// Both lists are brought up to date when read, and kept so while the sheet is open.
+    [[nodiscard]] ChapterSheetModel *quickJumpEntries();
+    [[nodiscard]] ChapterSheetModel *sheetChapters();
     [[nodiscard]] QString allChaptersTitle() const;
 
     [[nodiscard]] DecodedPageCache *decodedPages() { return m_prefetcher->decoded(); }
@@ -290,6 +291,7 @@ private:
     [[nodiscard]] qint64 plannedPages() const;
     void refreshRecordViews();
     void refreshChapterList();
+    void markChapterListStale();
     void networkReturned();
 
     void attach(const Collaborators &collaborators);
@@ -316,6 +318,7 @@ private:
     bool m_checking = false;
     QString m_caughtUpStatus;
     std::optional<PageKey> m_sceneBase;
+    bool m_chapterListStale = true;
 
     ReaderMenuModel m_menu;
     TranscriptModel m_transcript;
