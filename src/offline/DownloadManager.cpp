@@ -1,12 +1,19 @@
 #include "DownloadManager.h"
 
+#include "model/Config.h"
+#include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
+#include "site/CancelToken.h"
+#include "site/HttpFetcher.h"
 #include "site/VOSClient.h"
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -144,42 +151,147 @@ bool DownloadManager::pageIsCached(const QString &id, qint64 page, bool retina) 
                                                present(m_client.panelFile(key, retina, u"jpg"_s)));
 }
 
-QCoro::Task<bool> DownloadManager::runChapter(QString id, qint64 pages, bool retina,
-                                              std::function<bool()> stopped)
+DownloadManager::Cancellation::Cancellation()
+    : token(CancelToken::make())
+{}
+
+void DownloadManager::Cancellation::cancel()
+{
+    cancelled = true;
+    token->cancel();
+}
+
+/// One chapter's download, shared by the page tasks working on it.
+struct DownloadManager::ChapterRun
+{
+    QString id;
+    qint64 pages = 0;
+    bool retina = false;
+    std::shared_ptr<Cancellation> cancellation;
+    qint64 nextPage = 1;
+    qint64 pagesDone = 0;
+    Failure failure;
+};
+
+int DownloadManager::parallelism() const
+{
+    return static_cast<int>(std::clamp<qint64>(
+        m_defaults.integer(parallelismKey).value_or(defaultParallelism), minParallelism, maxParallelism));
+}
+
+bool DownloadManager::PageSlot::await_ready() const
+{
+    if (manager->m_pagesInFlight >= manager->m_pageLimit)
+        return false;
+    ++manager->m_pagesInFlight;
+    return true;
+}
+
+void DownloadManager::PageSlot::await_suspend(std::coroutine_handle<> waiting)
+{
+    manager->m_waitingForSlot.push_back(waiting);
+}
+
+void DownloadManager::releaseSlot()
+{
+    // A freed place passes straight to the next waiting task (the count stays), which resumes from
+    // the event loop rather than inside the task that let go. Lowered limits take effect as tasks end.
+    if (m_waitingForSlot.empty() || m_pagesInFlight > m_pageLimit) {
+        --m_pagesInFlight;
+        return;
+    }
+    const std::coroutine_handle<> next = m_waitingForSlot.front();
+    m_waitingForSlot.pop_front();
+    QTimer::singleShot(0, this, [next] { next.resume(); });
+}
+
+QCoro::Task<> DownloadManager::fetchThumbnail(QString id, qint64 page, std::shared_ptr<CancelToken> token)
+{
+    // The site client's own thumbnail fetch takes no cancel token; this is the same request into the
+    // same cache file, abortable. A missing thumbnail does not make the page unreadable offline, so
+    // failures are dropped.
+    const auto file = m_client.thumbFile(id, page);
+    if (!file || QFileInfo(*file).size() > 0)
+        co_return;
+    const QUrl url(Config::assetBase() + u"/dynimg/lqthumb/"_s + id + u'-' + QString::number(page) +
+                       u".jpg"_s,
+                   QUrl::StrictMode);
+    if (!url.isValid())
+        co_return;
+    const HttpFetcher http(m_client.network());
+    auto request = http.get(url, {std::chrono::seconds(25), VOSClient::maxImageBytes, false, token});
+    const auto response = co_await request;
+    if (response.ok() && response->status == 200 && !response->body.isEmpty() && !token->isCancelled())
+        AtomicFile::write(*file, response->body);
+}
+
+QCoro::Task<> DownloadManager::runPages(std::shared_ptr<ChapterRun> run)
 {
     QPointer<DownloadManager> self(this);
-    Failure failure;
-    bool finished = true;
-    for (qint64 p = 1; p <= pages; ++p) {
-        if (stopped()) {
-            finished = false;
+    const auto stopped = [&run] { return run->cancellation->cancelled; };
+    while (!stopped() && run->nextPage <= run->pages) {
+        co_await PageSlot{this};
+        if (!self)
+            co_return;
+        if (stopped() || run->nextPage > run->pages) {
+            releaseSlot();
             break;
         }
-        const PageKey key = PageKey::raw(id, p);
-        const auto metadata = co_await m_client.fetchPageMetadata(key, false);
+        const qint64 p = run->nextPage++;
+        const PageKey key = PageKey::raw(run->id, p);
+        // Each task is named before it is awaited: g++ 12 mishandles class-type arguments of a call
+        // written inside the co_await (the token arrived empty).
+        auto metadataTask = m_client.fetchPageMetadata(key, false, run->cancellation->token);
+        const auto metadata = co_await metadataTask;
         if (!self)
-            co_return false;
-        const auto panel = co_await m_client.fetchPanelData(key, retina);
+            co_return;
+        auto panelTask = m_client.fetchPanelData(key, run->retina, run->cancellation->token);
+        const auto panel = co_await panelTask;
         if (!self)
-            co_return false;
-        // A missing thumbnail does not make the page unreadable offline.
-        (void)co_await m_client.fetchThumbData(id, p);
+            co_return;
+        auto thumbnailTask = fetchThumbnail(run->id, p, run->cancellation->token);
+        co_await thumbnailTask;
         if (!self)
-            co_return false;
+            co_return;
+        releaseSlot();
+        // A stopped download has already left the progress list and forgets its failures; its
+        // aborted pages are no news.
+        if (stopped())
+            break;
         if (!metadata.ok() || !panel.ok()) {
-            failure.pages.append(p);
-            failure.lastError = !panel.ok() ? panel.error().description : metadata.error().description;
+            run->failure.pages.append(p);
+            run->failure.lastError = !panel.ok() ? panel.error().description : metadata.error().description;
         }
-        // A stopped download has already left the progress list; it must not reappear there.
-        if (!stopped())
-            setProgress(id, static_cast<double>(p) / static_cast<double>(pages));
+        // Pages finish in any order; progress counts them, each once.
+        ++run->pagesDone;
+        setProgress(run->id, static_cast<double>(run->pagesDone) / static_cast<double>(run->pages));
     }
+}
+
+QCoro::Task<bool> DownloadManager::runChapter(QString id, qint64 pages, bool retina,
+                                              std::shared_ptr<Cancellation> cancellation)
+{
+    QPointer<DownloadManager> self(this);
+    auto run = std::make_shared<ChapterRun>();
+    run->id = id;
+    run->pages = pages;
+    run->retina = retina;
+    run->cancellation = cancellation;
+    m_pageLimit = parallelism();
+    std::vector<QCoro::Task<>> tasks;
+    for (qint64 i = 0; i < std::min<qint64>(m_pageLimit, pages); ++i)
+        tasks.push_back(runPages(run));
+    for (QCoro::Task<> &task : tasks)
+        co_await task;
+    if (!self)
+        co_return false;
     clearProgress(id);
-    if (!finished) {
+    if (cancellation->cancelled) {
         setFailure(id, std::nullopt);
         co_return false;
     }
     // What counts is what is on disk now, not what the fetches said: a write can fail silently.
+    Failure failure = run->failure;
     for (qint64 p = 1; p <= pages; ++p) {
         if (!pageIsCached(id, p, retina) && !failure.pages.contains(p)) {
             failure.pages.append(p);
@@ -207,9 +319,9 @@ QCoro::Task<> DownloadManager::runSingle(ChapterInfo chapter, std::shared_ptr<Ca
     QPointer<DownloadManager> self(this);
     ++m_running;
     const QString id = chapter.canonicalID();
-    // Named, not written inside the co_await: g++ 12 destroys a lambda's captures twice there.
-    const std::function<bool()> stopped = [cancellation] { return cancellation->cancelled; };
-    const bool complete = co_await runChapter(id, chapter.availablePages(), m_retina(), stopped);
+    // Named before it is awaited: g++ 12 mishandles class-type arguments of a call inside co_await.
+    auto download = runChapter(id, chapter.availablePages(), m_retina(), cancellation);
+    const bool complete = co_await download;
     if (!self)
         co_return;
     clearProgress(id);
@@ -227,7 +339,7 @@ void DownloadManager::cancelDownload(const ChapterInfo &chapter)
 {
     const QString id = chapter.canonicalID();
     if (const auto task = m_tasks.take(id))
-        task->cancelled = true;
+        task->cancel();
     clearProgress(id);
 }
 
@@ -258,7 +370,6 @@ QCoro::Task<> DownloadManager::runAll(QList<ChapterInfo> chapters)
     // Only stopDownloadingAll() ends the whole list; it raises this flag as it clears isDownloadingAll.
     auto cancellation = std::make_shared<Cancellation>();
     m_wholeList = cancellation;
-    const std::function<bool()> stopped = [cancellation] { return cancellation->cancelled; };
     for (qsizetype i = 0; i < chapters.size(); ++i) {
         if (!m_isDownloadingAll)
             break;
@@ -267,7 +378,8 @@ QCoro::Task<> DownloadManager::runAll(QList<ChapterInfo> chapters)
         if (m_downloaded.contains(id))
             continue;
         setProgress(id, 0);
-        const bool complete = co_await runChapter(id, chapters[i].availablePages(), m_retina(), stopped);
+        auto download = runChapter(id, chapters[i].availablePages(), m_retina(), cancellation);
+        const bool complete = co_await download;
         if (!self)
             co_return;
         const bool downloaded = complete && m_isDownloadingAll;
@@ -285,9 +397,9 @@ void DownloadManager::stopDownloadingAll()
 {
     setDownloadingAll(false);
     if (m_wholeList)
-        m_wholeList->cancelled = true;
+        m_wholeList->cancel();
     for (const auto &task : std::as_const(m_tasks))
-        task->cancelled = true;
+        task->cancel();
     m_tasks.clear();
     if (!m_active.isEmpty()) {
         m_active.clear();

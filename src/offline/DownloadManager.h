@@ -10,16 +10,22 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class CancelToken;
 class UserDefaults;
 class VOSClient;
 
 /// Makes chapters readable offline by asking the site client for every page's record, image and
 /// thumbnail; the client's disk cache is the store. Single chapters download side by side, each in
-/// its own task, pages strictly in order; the whole list downloads one chapter after another.
+/// its own task; the whole list downloads one chapter after another. Within a chapter several pages
+/// are fetched at once, one request at a time per page; all downloads together never have more pages
+/// in flight than the parallelism setting, so no host sees more requests at once than that.
+/// Cancelling aborts the requests in flight.
 ///
 /// A chapter counts as downloaded only when, after its run, every page's record and image are in the
 /// cache. Otherwise it stays not downloaded and failure() says how many pages failed and why, so a
@@ -37,6 +43,12 @@ class DownloadManager : public QObject
 
 public:
     static constexpr QLatin1StringView userDefaultsKey{"VOSDownloadedChapterIDs"};
+    /// Pages fetched at once (each page's requests go one after another), read when a chapter
+    /// starts; out-of-range values are clamped.
+    static constexpr QLatin1StringView parallelismKey{"downloadParallelism"};
+    static constexpr int defaultParallelism = 4;
+    static constexpr int minParallelism = 1;
+    static constexpr int maxParallelism = 6;
 
     /// retina: read once when a chapter's download starts (the tracker's high-resolution setting).
     DownloadManager(VOSClient &client, UserDefaults &defaults, std::function<bool()> retina,
@@ -72,6 +84,8 @@ public:
     [[nodiscard]] int downloadAllTotal() const { return m_downloadAllTotal; }
     /// True while any single-chapter task or the whole-list task is still running.
     [[nodiscard]] bool isBusy() const { return m_running > 0; }
+    /// The setting as the next chapter will use it.
+    [[nodiscard]] int parallelism() const;
 
 Q_SIGNALS:
     void downloadedChapterIDsChanged();
@@ -90,11 +104,31 @@ Q_SIGNALS:
 private:
     struct Cancellation
     {
+        Cancellation();
+        /// Stops taking pages and aborts the requests in flight.
+        void cancel();
         bool cancelled = false;
+        std::shared_ptr<CancelToken> token;
     };
+    struct ChapterRun;
 
-    /// Downloads every page of one chapter; `stopped` says when to give up after the current page.
-    QCoro::Task<bool> runChapter(QString id, qint64 pages, bool retina, std::function<bool()> stopped);
+    /// Waits for a free place among the pages in flight, and takes it.
+    struct PageSlot
+    {
+        DownloadManager *manager;
+        [[nodiscard]] bool await_ready() const;
+        void await_suspend(std::coroutine_handle<> waiting);
+        void await_resume() const {}
+    };
+    void releaseSlot();
+
+    /// Downloads every page of one chapter; `cancellation` says when to give up, and aborts.
+    QCoro::Task<bool> runChapter(QString id, qint64 pages, bool retina,
+                                 std::shared_ptr<Cancellation> cancellation);
+    /// Takes pages of the run one after another until none is left or the run is stopped.
+    QCoro::Task<> runPages(std::shared_ptr<ChapterRun> run);
+    /// The thumbnail through a request that the cancellation can abort.
+    QCoro::Task<> fetchThumbnail(QString id, qint64 page, std::shared_ptr<CancelToken> token);
     QCoro::Task<> runSingle(ChapterInfo chapter, std::shared_ptr<Cancellation> cancellation);
     QCoro::Task<> runAll(QList<ChapterInfo> chapters);
     [[nodiscard]] bool pageIsCached(const QString &id, qint64 page, bool retina) const;
@@ -121,4 +155,8 @@ private:
     int m_running = 0;
     int m_downloadAllCurrentIndex = 0;
     int m_downloadAllTotal = 0;
+    /// Pages in flight across all downloads, their limit, and the page tasks waiting for a place.
+    int m_pagesInFlight = 0;
+    int m_pageLimit = defaultParallelism;
+    std::deque<std::coroutine_handle<>> m_waitingForSlot;
 };

@@ -1,23 +1,21 @@
 #include "ExtraState.h"
 
+#include "TrackerJson.h"
 #include "model/JsonReader.h"
 #include "model/ReferenceDate.h"
 
-#include <QJsonDocument>
-
 using namespace Qt::StringLiterals;
 
-QByteArray ExtraState::toJson() const
+QByteArray ExtraState::toJson(TrackerJson::PageIdArray *pageIds) const
 {
-    QJsonObject object;
-    writeCollections(object);
-    if (updatedAt)
-        object.insert(u"updatedAt"_s, ReferenceDate::toSeconds(*updatedAt));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return TrackerJson::encodeFile(*this, pageIds);
 }
 
-Decoded<ExtraState> ExtraState::fromJson(const QByteArray &bytes)
+Decoded<ExtraState> ExtraState::fromJson(const QByteArray &bytes, TrackerJson::PageIdArray *pageIds)
 {
+    if (auto state = TrackerJson::decodeFile(bytes, pageIds))
+        return std::move(*state);
+    // Whatever the quick reader does not take is judged, and its fault described, by the general one.
     const auto root = parseJsonDocument(bytes);
     if (!root.ok())
         return root.error();

@@ -1,8 +1,7 @@
 #include "TrackerState.h"
 
+#include "TrackerJson.h"
 #include "model/JsonReader.h"
-
-#include <QJsonDocument>
 
 #include <type_traits>
 
@@ -61,13 +60,15 @@ QJsonObject TrackerState::toJsonObject() const
     return object;
 }
 
-QByteArray TrackerState::toJson() const
+QByteArray TrackerState::toJson(TrackerJson::PageIdArray *pageIds) const
 {
-    return QJsonDocument(toJsonObject()).toJson(QJsonDocument::Compact);
+    return TrackerJson::encodeState(*this, pageIds);
 }
 
 Decoded<TrackerState> TrackerState::fromJson(const QByteArray &bytes)
 {
+    if (auto state = TrackerJson::decodeState(bytes))
+        return std::move(*state);
     const auto root = parseJsonDocument(bytes);
     if (!root.ok())
         return root.error();

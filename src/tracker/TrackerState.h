@@ -17,6 +17,9 @@
 #include <type_traits>
 
 class JsonReader;
+namespace TrackerJson {
+class PageIdArray;
+}
 
 /// The tracker's collections: what the reader state file holds. Maps are ordered so that the same
 /// state always writes the same bytes.
@@ -62,7 +65,8 @@ struct TrackerState : TrackerCollections
 
     /// The whole state as one JSON object: every scalar by its JSON name, then the collections.
     [[nodiscard]] QJsonObject toJsonObject() const;
-    [[nodiscard]] QByteArray toJson() const;
+    /// The same bytes as QJsonDocument's compact form of toJsonObject(), written directly.
+    [[nodiscard]] QByteArray toJson(TrackerJson::PageIdArray *pageIds = nullptr) const;
     [[nodiscard]] static Decoded<TrackerState> fromJson(const QByteArray &bytes);
 
     friend bool operator==(const TrackerState &, const TrackerState &) = default;

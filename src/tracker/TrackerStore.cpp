@@ -1,6 +1,7 @@
 #include "TrackerStore.h"
 
 #include "ExtraState.h"
+#include "TrackerJson.h"
 #include "TrackerMerge.h"
 #include "platform/AtomicFile.h"
 #include "platform/DirectorySync.h"
@@ -75,6 +76,7 @@ TrackerStore::TrackerStore(QString statePath, QString settingsPath, qsizetype hi
     : m_statePath(std::move(statePath))
     , m_settingsPath(std::move(settingsPath))
     , m_historyLimit(historyLimit)
+    , m_pageIds(std::make_unique<TrackerJson::PageIdArray>())
 {}
 
 TrackerStore::~TrackerStore() = default;
@@ -127,7 +129,7 @@ TrackerState TrackerStore::readDisk(std::optional<QString> &movedAside)
     }
     QFile file(m_statePath);
     if (file.open(QIODevice::ReadOnly)) {
-        const auto decoded = ExtraState::fromJson(file.readAll());
+        const auto decoded = ExtraState::fromJson(file.readAll(), m_pageIds.get());
         file.close();
         if (decoded.ok()) {
             static_cast<TrackerCollections &>(state) = decoded.value();
@@ -159,7 +161,7 @@ bool TrackerStore::writeDisk(const TrackerState &state, const QList<SettingsWrit
 {
     const QString directory = QFileInfo(m_statePath).absolutePath();
     // The journal makes the two files one step: until both are written it holds the whole state.
-    if (!AtomicFile::write(journalPath(), state.toJson()))
+    if (!AtomicFile::write(journalPath(), state.toJson(m_pageIds.get())))
         return false;
     bool ok = true;
     {
@@ -176,7 +178,7 @@ bool TrackerStore::writeDisk(const TrackerState &state, const QList<SettingsWrit
     } else {
         const auto updated =
             QDateTime::fromMSecsSinceEpoch(qRound64(state.localStateUpdatedAt * 1000.0), Qt::UTC);
-        ok = AtomicFile::write(m_statePath, ExtraState(state, updated).toJson()) && ok;
+        ok = AtomicFile::write(m_statePath, ExtraState(state, updated).toJson(m_pageIds.get())) && ok;
     }
     DirectorySync::sync(directory);
     if (ok) {

@@ -19,6 +19,9 @@
 ///
 /// Not thread-safe: one thread at a time (the save queue's worker, or the owner when it is idle).
 class UserDefaults;
+namespace TrackerJson {
+class PageIdArray;
+}
 
 class TrackerStore
 {
@@ -110,6 +113,8 @@ private:
     /// unchanged stamp means the file needs no second read.
     std::optional<TrackerCollections> m_knownCollections;
     FileStamp m_knownStamp;
+    /// The page ids as this store last wrote or read them, sorted: a save sorts only the new ones.
+    std::unique_ptr<TrackerJson::PageIdArray> m_pageIds;
     class Lock;
     std::unique_ptr<Lock> m_held;
 };

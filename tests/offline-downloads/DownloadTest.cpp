@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +61,31 @@ ChapterInfo chapter(const QString &id, qint64 pages, std::optional<qint64> publi
 {
     return ChapterInfo(id, u"Chapter "_s + id, pages, {}, published);
 }
+
+/// What the site sees: requests between their arrival and their answer, at most how many at once,
+/// and the chapter of every request in order of arrival.
+struct SiteLoad
+{
+    int inFlight = 0;
+    int most = 0;
+    int received = 0;
+    int answered = 0;
+    QStringList chapters;
+
+    explicit SiteLoad(SampleSite &site)
+    {
+        QObject::connect(&site, &SampleSite::requestReceived, &site, [this](const QString &path) {
+            ++received;
+            most = std::max(most, ++inFlight);
+            static const QRegularExpression chapterOf(u"^/(?:c|comics/|dynimg/lqthumb/)([0-9.]+)[/-]"_s);
+            chapters.append(chapterOf.match(path).captured(1));
+        });
+        QObject::connect(&site, &SampleSite::answering, &site, [this](const QString &) {
+            --inFlight;
+            ++answered;
+        });
+    }
+};
 
 } // namespace
 
@@ -121,9 +147,11 @@ private Q_SLOTS:
         QVERIFY(rig.manager->isDownloaded(chapter(u"6"_s, 2)));
     }
 
+    // One page at a time: the pages before the one cancelled are complete and stay in the cache.
     void cancelKeepsFetchedPages()
     {
         Rig rig;
+        rig.defaults->setInteger(DownloadManager::parallelismKey, 1);
         rig.site.setFault(u"/c8/p3"_s, SampleSite::Fault{.delayMs = 400});
         const ChapterInfo eight = chapter(u"8"_s, 10);
         QSignalSpy finished(rig.manager.get(), &DownloadManager::chapterFinished);
@@ -175,6 +203,7 @@ private Q_SLOTS:
     void stopAllAndResume()
     {
         Rig rig;
+        rig.defaults->setInteger(DownloadManager::parallelismKey, 1);
         const QList<ChapterInfo> list{chapter(u"10"_s, 2), chapter(u"11"_s, 3), chapter(u"13"_s, 2)};
         rig.site.setFault(u"/c11/p2"_s, SampleSite::Fault{.delayMs = 400});
         QList<int> indexes;
@@ -233,6 +262,101 @@ private Q_SLOTS:
         QVERIFY(rig.waitIdle());
         QTRY_VERIFY(!QFileInfo::exists(rig.dir.filePath(u"cache/pages/c14"_s)));
         QVERIFY(!rig.manager->isDownloaded(chapter(u"15"_s, 3)));
+    }
+
+    void pagesInFlightStayWithinTheSetting_data()
+    {
+        QTest::addColumn<std::optional<int>>("setting");
+        QTest::addColumn<int>("expected");
+        QTest::addRow("unset") << std::optional<int>() << 4;
+        QTest::addRow("one") << std::optional<int>(1) << 1;
+        QTest::addRow("six") << std::optional<int>(6) << 6;
+        QTest::addRow("above the range") << std::optional<int>(40) << 6;
+        QTest::addRow("below the range") << std::optional<int>(0) << 1;
+    }
+
+    // Slow answers on every path keep each page's requests in flight long enough to overlap.
+    void pagesInFlightStayWithinTheSetting()
+    {
+        QFETCH(std::optional<int>, setting);
+        QFETCH(int, expected);
+        Rig rig;
+        if (setting)
+            rig.defaults->setInteger(DownloadManager::parallelismKey, *setting);
+        QCOMPARE(rig.manager->parallelism(), expected);
+        rig.site.setFault(SampleSite::anyPath(), SampleSite::Fault{.delayMs = 60});
+        SiteLoad load(rig.site);
+        const ChapterInfo seventeen = chapter(u"17"_s, 8);
+        QList<double> steps;
+        connect(rig.manager.get(), &DownloadManager::activeDownloadsChanged, this, [&] {
+            if (rig.manager->isDownloading(seventeen))
+                steps.append(rig.manager->downloadProgress(seventeen));
+        });
+        rig.manager->downloadChapter(seventeen);
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(load.most, expected);
+        QCOMPARE(load.inFlight, 0);
+        // Pages finish in any order, yet each counts once: 0, 1/8, 2/8 … 1.
+        QList<double> each{0.0};
+        for (int page = 1; page <= 8; ++page)
+            each.append(page / 8.0);
+        QCOMPARE(steps, each);
+        QVERIFY(rig.manager->isDownloaded(seventeen));
+        for (int page = 1; page <= 8; ++page)
+            QVERIFY(rig.cached(u"17"_s, page));
+    }
+
+    void cancelAbortsEveryRequest_data()
+    {
+        QTest::addColumn<QStringList>("slowPaths");
+        QTest::addRow("waiting for pages") << QStringList{SampleSite::anyPath()};
+        QStringList thumbnails;
+        for (int page = 1; page <= 10; ++page)
+            thumbnails.append(u"/dynimg/lqthumb/18-%1.jpg"_s.arg(page));
+        QTest::addRow("waiting for thumbnails") << thumbnails;
+    }
+
+    // The slow answers would take far longer than the test waits: only aborted requests let the
+    // download end, and none of them is ever answered.
+    void cancelAbortsEveryRequest()
+    {
+        QFETCH(QStringList, slowPaths);
+        Rig rig;
+        for (const QString &path : slowPaths)
+            rig.site.setFault(path, SampleSite::Fault{.delayMs = 120'000});
+        SiteLoad load(rig.site);
+        const ChapterInfo eighteen = chapter(u"18"_s, 10);
+        QSignalSpy finished(rig.manager.get(), &DownloadManager::chapterFinished);
+        rig.manager->downloadChapter(eighteen);
+        QTRY_COMPARE_WITH_TIMEOUT(load.inFlight, 4, 10000);
+        const int answeredBefore = load.answered;
+        const int receivedBefore = load.received;
+        rig.manager->cancelDownload(eighteen);
+        QVERIFY(!rig.manager->isDownloading(eighteen));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(load.received, receivedBefore);
+        QCOMPARE(load.answered, answeredBefore);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][1].toBool(), false);
+        QVERIFY(!rig.manager->isDownloaded(eighteen));
+        QVERIFY(!rig.manager->failure(eighteen));
+        QVERIFY(rig.defaults->stringList(DownloadManager::userDefaultsKey).value_or(QStringList()).isEmpty());
+    }
+
+    // The whole list: one chapter after another, several pages at once inside each.
+    void wholeListKeepsChaptersApart()
+    {
+        Rig rig;
+        rig.site.setFault(SampleSite::anyPath(), SampleSite::Fault{.delayMs = 40});
+        SiteLoad load(rig.site);
+        const QList<ChapterInfo> list{chapter(u"19"_s, 6), chapter(u"20"_s, 6)};
+        rig.manager->downloadAll(list);
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(load.most, 4);
+        const qsizetype firstOfSecond = load.chapters.indexOf(u"20"_s);
+        QVERIFY(firstOfSecond > 0);
+        QCOMPARE(load.chapters.lastIndexOf(u"19"_s), firstOfSecond - 1);
+        QVERIFY(rig.manager->isDownloaded(list[0]) && rig.manager->isDownloaded(list[1]));
     }
 
     void unreadableStoredSet()

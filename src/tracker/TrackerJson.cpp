@@ -1,0 +1,1203 @@
+#include "TrackerJson.h"
+
+#include "model/ReferenceDate.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <type_traits>
+
+using namespace Qt::StringLiterals;
+
+namespace TrackerJson {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+/// A byte buffer written through a raw pointer; grows by doubling, so appends stay cheap.
+class Out
+{
+public:
+    explicit Out(qsizetype reserve)
+    {
+        m_bytes.resize(std::max<qsizetype>(reserve, 256));
+        m_base = m_bytes.data();
+    }
+
+    char *room(qsizetype n)
+    {
+        if (m_at + n > m_bytes.size()) {
+            m_bytes.resize(std::max(m_bytes.size() * 2, m_at + n));
+            m_base = m_bytes.data();
+        }
+        return m_base + m_at;
+    }
+    void done(char *end) { m_at = end - m_base; }
+    void put(char c)
+    {
+        *room(1) = c;
+        ++m_at;
+    }
+    void put(const char *data, qsizetype n)
+    {
+        std::memcpy(room(n), data, static_cast<size_t>(n));
+        m_at += n;
+    }
+    void put(QByteArrayView bytes) { put(bytes.data(), bytes.size()); }
+    [[nodiscard]] qsizetype size() const { return m_at; }
+    QByteArray take()
+    {
+        m_bytes.resize(m_at);
+        return std::move(m_bytes);
+    }
+
+private:
+    QByteArray m_bytes;
+    char *m_base = nullptr;
+    qsizetype m_at = 0;
+};
+
+char hexDigit(unsigned value)
+{
+    return static_cast<char>(value < 10 ? '0' + value : 'a' + value - 10);
+}
+
+char *escapeUnit(char *p, char16_t unit)
+{
+    *p++ = '\\';
+    *p++ = 'u';
+    *p++ = hexDigit((unit >> 12) & 0xf);
+    *p++ = hexDigit((unit >> 8) & 0xf);
+    *p++ = hexDigit((unit >> 4) & 0xf);
+    *p++ = hexDigit(unit & 0xf);
+    return p;
+}
+
+/// Room needed for any text of `units` UTF-16 units, quotes included.
+qsizetype quotedRoom(qsizetype units)
+{
+    return units * 6 + 2;
+}
+
+/// QJsonDocument's escaping: the two JSON specials and control characters escaped, everything else
+/// as UTF-8, a surrogate without its partner as \u with lower-case digits.
+char *putQuoted(char *p, QStringView text)
+{
+    *p++ = '"';
+    const char16_t *src = text.utf16();
+    const char16_t *const end = src + text.size();
+    while (src != end) {
+        const char16_t u = *src++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                *p++ = static_cast<char>(u);
+                continue;
+            }
+            switch (u) {
+            case '"':
+                *p++ = '\\';
+                *p++ = '"';
+                break;
+            case '\\':
+                *p++ = '\\';
+                *p++ = '\\';
+                break;
+            case 0x8:
+                *p++ = '\\';
+                *p++ = 'b';
+                break;
+            case 0xc:
+                *p++ = '\\';
+                *p++ = 'f';
+                break;
+            case 0xa:
+                *p++ = '\\';
+                *p++ = 'n';
+                break;
+            case 0xd:
+                *p++ = '\\';
+                *p++ = 'r';
+                break;
+            case 0x9:
+                *p++ = '\\';
+                *p++ = 't';
+                break;
+            default:
+                p = escapeUnit(p, u);
+            }
+        } else if (u < 0x800) {
+            *p++ = static_cast<char>(0xc0 | (u >> 6));
+            *p++ = static_cast<char>(0x80 | (u & 0x3f));
+        } else if (!QChar::isSurrogate(u)) {
+            *p++ = static_cast<char>(0xe0 | (u >> 12));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+            *p++ = static_cast<char>(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && src != end && QChar::isLowSurrogate(*src)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *src++);
+            *p++ = static_cast<char>(0xf0 | (c >> 18));
+            *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            *p++ = static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            p = escapeUnit(p, u);
+        }
+    }
+    *p++ = '"';
+    return p;
+}
+
+void putString(Out &out, QStringView text)
+{
+    out.done(putQuoted(out.room(quotedRoom(text.size())), text));
+}
+
+void putKey(Out &out, QLatin1StringView key)
+{
+    // Every key written here is one of ours: plain ASCII that needs no escaping.
+    out.put('"');
+    out.put(key.data(), key.size());
+    out.put("\":", 2);
+}
+
+void putInteger(Out &out, qint64 value)
+{
+    char *p = out.room(24);
+    out.done(std::to_chars(p, p + 24, value).ptr);
+}
+
+/// The largest whole number below which every integer is a double.
+constexpr double exactIntegers = 9007199254740992.0;
+
+void putNumber(Out &out, double value)
+{
+    if (!std::isfinite(value)) {
+        out.put("null", 4);
+        return;
+    }
+    // QJsonValue keeps a whole number that a double holds exactly as an integer and writes it as
+    // one (so 1e15 is written out in full and -0 as 0); anything else is the shortest form that
+    // reads back as the same double.
+    if (value == std::trunc(value) && std::fabs(value) <= exactIntegers) {
+        putInteger(out, static_cast<qint64>(value));
+        return;
+    }
+    out.put(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+void putBool(Out &out, bool value)
+{
+    if (value)
+        out.put("true", 4);
+    else
+        out.put("false", 5);
+}
+
+void putPageKey(Out &out, const PageKey &key)
+{
+    out.put("{\"chapter\":", 11);
+    putString(out, key.chapter);
+    out.put(",\"page\":", 8);
+    putInteger(out, key.page);
+    out.put('}');
+}
+
+void putVisit(Out &out, const PageVisitRecord &visit)
+{
+    out.put("{\"chapterTitle\":", 16);
+    putString(out, visit.chapterTitle);
+    out.put(",\"durationSeconds\":", 19);
+    putNumber(out, visit.durationSeconds);
+    out.put(",\"key\":", 7);
+    putPageKey(out, visit.key);
+    out.put(",\"timestamp\":", 13);
+    putNumber(out, ReferenceDate::toSeconds(visit.timestamp));
+    out.put('}');
+}
+
+template<typename T> void putMap(Out &out, const QMap<QString, T> &map)
+{
+    out.put('{');
+    bool first = true;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!first)
+            out.put(',');
+        first = false;
+        putString(out, it.key());
+        out.put(':');
+        if constexpr (std::is_same_v<T, qint64>)
+            putInteger(out, it.value());
+        else
+            putNumber(out, it.value());
+    }
+    out.put('}');
+}
+
+template<typename T, typename F> void putList(Out &out, const QList<T> &items, F &&putOne)
+{
+    out.put('[');
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out.put(',');
+        putOne(out, items[i]);
+    }
+    out.put(']');
+}
+
+/// Appends the encoding of sorted texts: "[" then each quoted, comma-separated, "]"; records where
+/// each quoted text ends.
+void putSortedTexts(Out &out, const QList<QString> &sorted, std::vector<qsizetype> *ends)
+{
+    out.put('[');
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        if (i > 0)
+            out.put(',');
+        putString(out, sorted[i]);
+        if (ends)
+            ends->push_back(out.size());
+    }
+    out.put(']');
+}
+
+qsizetype estimatedSize(const TrackerCollections &c, const PageIdArray *)
+{
+    return 1024 + c.uniquePagesRead.size() * 16 + c.history.size() * 120 + c.favorites.size() * 40 +
+           (c.dailyReadingSeconds.size() + c.dailyPagesRead.size() + c.chapterReadingSeconds.size()) * 32;
+}
+
+/// One member of a document being written.
+struct Member
+{
+    QLatin1StringView name;
+    std::function<void(Out &)> put;
+};
+
+/// QJsonObject keeps its keys sorted by UTF-16 code units; for our ASCII names that is byte order.
+void putObject(Out &out, std::vector<Member> &members)
+{
+    std::sort(members.begin(), members.end(), [](const Member &a, const Member &b) {
+        return std::string_view(a.name.data(), static_cast<size_t>(a.name.size())) <
+               std::string_view(b.name.data(), static_cast<size_t>(b.name.size()));
+    });
+    out.put('{');
+    bool first = true;
+    for (const Member &member : members) {
+        if (!first)
+            out.put(',');
+        first = false;
+        putKey(out, member.name);
+        member.put(out);
+    }
+    out.put('}');
+}
+
+void addCollections(std::vector<Member> &members, const TrackerCollections &c, PageIdArray *pageIds)
+{
+    members.push_back({"favorites"_L1, [&c](Out &out) { putList(out, c.favorites, &putPageKey); }});
+    members.push_back({"history"_L1, [&c](Out &out) { putList(out, c.history, &putVisit); }});
+    members.push_back({"dailyReadingSeconds"_L1, [&c](Out &out) { putMap(out, c.dailyReadingSeconds); }});
+    members.push_back({"dailyPagesRead"_L1, [&c](Out &out) { putMap(out, c.dailyPagesRead); }});
+    members.push_back({"chapterReadingSeconds"_L1, [&c](Out &out) { putMap(out, c.chapterReadingSeconds); }});
+    members.push_back({"uniquePagesRead"_L1, [&c, pageIds](Out &out) {
+                           if (pageIds) {
+                               out.put(pageIds->encode(c.uniquePagesRead));
+                               return;
+                           }
+                           QList<QString> sorted(c.uniquePagesRead.cbegin(), c.uniquePagesRead.cend());
+                           std::sort(sorted.begin(), sorted.end());
+                           putSortedTexts(out, sorted, nullptr);
+                       }});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+/// The largest integer this reader takes as written: beyond it QJsonDocument may hold the value as a
+/// double, and what it then makes of it is left to that path.
+constexpr qint64 largestExactInteger = (qint64(1) << 53) - 1;
+
+/// A strict reader of standard JSON. Every function answers false for anything it does not take:
+/// bad syntax, a value of another type, anything unusual enough that only the general path should
+/// judge it (raw control characters, lone surrogates, deep nesting, huge integers).
+class Parser
+{
+public:
+    explicit Parser(QByteArrayView bytes)
+        : m_p(bytes.data())
+        , m_end(bytes.data() + bytes.size())
+    {}
+
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+    bool eat(char c)
+    {
+        skipSpace();
+        if (m_p < m_end && *m_p == c) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+    [[nodiscard]] bool atEnd()
+    {
+        skipSpace();
+        return m_p == m_end;
+    }
+    [[nodiscard]] const char *position() const { return m_p; }
+    [[nodiscard]] qsizetype remaining() const { return m_end - m_p; }
+    [[nodiscard]] char next() const { return m_p < m_end ? *m_p : '\0'; }
+
+    /// `plain`: the text was plain ASCII without escapes, so its bytes are its own encoding.
+    bool string(QString &out, bool *plain = nullptr)
+    {
+        skipSpace();
+        if (m_p >= m_end || *m_p != '"')
+            return false;
+        const char *start = ++m_p;
+        while (m_p < m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                out = QString::fromLatin1(start, m_p - start);
+                ++m_p;
+                if (plain)
+                    *plain = true;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80)
+                break;
+            ++m_p;
+        }
+        if (plain)
+            *plain = false;
+        m_p = start;
+        return escapedString(out);
+    }
+
+    bool integer(qint64 &value)
+    {
+        const char *start = nullptr;
+        bool whole = false;
+        if (!scanNumber(start, whole) || !whole)
+            return false;
+        const auto result = std::from_chars(start, m_p, value);
+        return result.ec == std::errc() && result.ptr == m_p && value <= largestExactInteger &&
+               value >= -largestExactInteger;
+    }
+
+    bool number(double &value)
+    {
+        const char *start = nullptr;
+        bool whole = false;
+        if (!scanNumber(start, whole))
+            return false;
+        if (whole) {
+            // A whole number is an integer to QJsonDocument, and -0 is 0.
+            qint64 n = 0;
+            const auto result = std::from_chars(start, m_p, n);
+            if (result.ec != std::errc() || result.ptr != m_p || n > largestExactInteger ||
+                n < -largestExactInteger)
+                return false;
+            value = static_cast<double>(n);
+            return true;
+        }
+        const auto result = std::from_chars(start, m_p, value);
+        return result.ec == std::errc() && result.ptr == m_p && std::isfinite(value);
+    }
+
+    bool boolean(bool &value)
+    {
+        if (literal("true")) {
+            value = true;
+            return true;
+        }
+        if (literal("false")) {
+            value = false;
+            return true;
+        }
+        return false;
+    }
+
+    bool null() { return literal("null"); }
+
+    /// Calls `member(key)` with the reader at each value; `member` must read it.
+    template<typename F> bool object(F &&member)
+    {
+        if (!eat('{'))
+            return false;
+        if (eat('}'))
+            return true;
+        do {
+            QString key;
+            if (!string(key) || !eat(':') || !member(key))
+                return false;
+        } while (eat(','));
+        return eat('}');
+    }
+
+    template<typename F> bool array(F &&element)
+    {
+        if (!eat('['))
+            return false;
+        if (eat(']'))
+            return true;
+        do {
+            if (!element())
+                return false;
+        } while (eat(','));
+        return eat(']');
+    }
+
+    /// Reads and drops any value (an unknown key's).
+    bool skipValue(int depth = 0)
+    {
+        if (depth > 64)
+            return false;
+        skipSpace();
+        switch (next()) {
+        case '{':
+            return object([&](const QString &) { return skipValue(depth + 1); });
+        case '[':
+            return array([&] { return skipValue(depth + 1); });
+        case '"': {
+            QString ignored;
+            return string(ignored);
+        }
+        case 't':
+        case 'f': {
+            bool ignored = false;
+            return boolean(ignored);
+        }
+        case 'n':
+            return null();
+        default: {
+            const char *start = nullptr;
+            bool whole = false;
+            return scanNumber(start, whole);
+        }
+        }
+    }
+
+private:
+    bool literal(std::string_view word)
+    {
+        skipSpace();
+        if (m_end - m_p < static_cast<qsizetype>(word.size()) ||
+            std::memcmp(m_p, word.data(), word.size()) != 0)
+            return false;
+        m_p += word.size();
+        return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool scanNumber(const char *&start, bool &whole)
+    {
+        skipSpace();
+        start = m_p;
+        if (m_p < m_end && *m_p == '-')
+            ++m_p;
+        if (m_p >= m_end || !isDigit(*m_p))
+            return false;
+        if (*m_p == '0') {
+            ++m_p;
+        } else {
+            while (m_p < m_end && isDigit(*m_p))
+                ++m_p;
+        }
+        whole = true;
+        if (m_p < m_end && *m_p == '.') {
+            whole = false;
+            ++m_p;
+            if (m_p >= m_end || !isDigit(*m_p))
+                return false;
+            while (m_p < m_end && isDigit(*m_p))
+                ++m_p;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            whole = false;
+            ++m_p;
+            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (m_p >= m_end || !isDigit(*m_p))
+                return false;
+            while (m_p < m_end && isDigit(*m_p))
+                ++m_p;
+        }
+        return true;
+    }
+
+    bool hex4(char16_t &unit)
+    {
+        if (m_end - m_p < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *m_p++;
+            unit <<= 4;
+            if (c >= '0' && c <= '9')
+                unit |= static_cast<char16_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                unit |= static_cast<char16_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                unit |= static_cast<char16_t>(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+
+    static bool isNonCharacter(char32_t c) { return (c >= 0xfdd0 && c <= 0xfdef) || (c & 0xfffe) == 0xfffe; }
+
+    /// Continues after the opening quote.
+    bool escapedString(QString &out)
+    {
+        QString text;
+        text.reserve(32);
+        while (m_p < m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                out = std::move(text);
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                if (++m_p >= m_end)
+                    return false;
+                const char kind = *m_p++;
+                switch (kind) {
+                case '"':
+                case '\\':
+                case '/':
+                    text.append(QLatin1Char(kind));
+                    break;
+                case 'b':
+                    text.append(QChar(0x8));
+                    break;
+                case 'f':
+                    text.append(QChar(0xc));
+                    break;
+                case 'n':
+                    text.append(QChar(0xa));
+                    break;
+                case 'r':
+                    text.append(QChar(0xd));
+                    break;
+                case 't':
+                    text.append(QChar(0x9));
+                    break;
+                case 'u': {
+                    char16_t unit = 0;
+                    if (!hex4(unit) || unit == 0)
+                        return false;
+                    if (QChar::isHighSurrogate(unit)) {
+                        char16_t low = 0;
+                        if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                            return false;
+                        m_p += 2;
+                        if (!hex4(low) || !QChar::isLowSurrogate(low))
+                            return false;
+                        text.append(QChar(unit));
+                        text.append(QChar(low));
+                    } else if (QChar::isLowSurrogate(unit)) {
+                        return false;
+                    } else {
+                        text.append(QChar(unit));
+                    }
+                    break;
+                }
+                default:
+                    return false;
+                }
+                continue;
+            }
+            if (c < 0x80) {
+                text.append(QLatin1Char(static_cast<char>(c)));
+                ++m_p;
+                continue;
+            }
+            // UTF-8, strictly: no overlong forms, no surrogates, nothing past U+10FFFF.
+            int extra = 0;
+            char32_t code = 0;
+            char32_t least = 0;
+            if (c >= 0xc2 && c <= 0xdf) {
+                extra = 1;
+                code = c & 0x1f;
+                least = 0x80;
+            } else if (c >= 0xe0 && c <= 0xef) {
+                extra = 2;
+                code = c & 0x0f;
+                least = 0x800;
+            } else if (c >= 0xf0 && c <= 0xf4) {
+                extra = 3;
+                code = c & 0x07;
+                least = 0x10000;
+            } else {
+                return false;
+            }
+            if (m_end - m_p <= extra)
+                return false;
+            for (int i = 1; i <= extra; ++i) {
+                const auto follow = static_cast<unsigned char>(m_p[i]);
+                if ((follow & 0xc0) != 0x80)
+                    return false;
+                code = (code << 6) | (follow & 0x3f);
+            }
+            if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || isNonCharacter(code))
+                return false;
+            m_p += extra + 1;
+            if (code >= 0x10000) {
+                text.append(QChar(QChar::highSurrogate(code)));
+                text.append(QChar(QChar::lowSurrogate(code)));
+            } else {
+                text.append(QChar(static_cast<char16_t>(code)));
+            }
+        }
+        return false;
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
+/// Reads an object whose every key is known and required (unknown keys are skipped); a key seen twice
+/// is left to the general path.
+template<size_t N> struct RecordReader
+{
+    std::array<QLatin1StringView, N> names;
+
+    template<typename F> bool read(Parser &parser, F &&field) const
+    {
+        unsigned seen = 0;
+        const bool ok = parser.object([&](const QString &key) {
+            for (size_t i = 0; i < N; ++i) {
+                if (key == names[i]) {
+                    if (seen & (1u << i))
+                        return false;
+                    seen |= 1u << i;
+                    return field(i);
+                }
+            }
+            return parser.skipValue();
+        });
+        return ok && seen == (1u << N) - 1;
+    }
+};
+
+bool readPageKey(Parser &parser, PageKey &key)
+{
+    static const RecordReader<2> reader{{"chapter"_L1, "page"_L1}};
+    QString chapter;
+    qint64 page = 0;
+    const bool ok = reader.read(
+        parser, [&](size_t field) { return field == 0 ? parser.string(chapter) : parser.integer(page); });
+    if (ok)
+        key = PageKey::raw(chapter, page);
+    return ok;
+}
+
+bool readVisit(Parser &parser, PageVisitRecord &visit)
+{
+    static const RecordReader<4> reader{{"key"_L1, "chapterTitle"_L1, "timestamp"_L1, "durationSeconds"_L1}};
+    double timestamp = 0;
+    const bool ok = reader.read(parser, [&](size_t field) {
+        switch (field) {
+        case 0:
+            return readPageKey(parser, visit.key);
+        case 1:
+            return parser.string(visit.chapterTitle);
+        case 2:
+            return parser.number(timestamp);
+        default:
+            return parser.number(visit.durationSeconds);
+        }
+    });
+    if (ok)
+        visit.timestamp = ReferenceDate::fromSeconds(timestamp);
+    return ok;
+}
+
+template<typename T> bool readMap(Parser &parser, QMap<QString, T> &map)
+{
+    return parser.object([&](const QString &key) {
+        T value{};
+        bool ok = false;
+        if constexpr (std::is_same_v<T, qint64>)
+            ok = parser.integer(value);
+        else
+            ok = parser.number(value);
+        if (ok)
+            map.insert(key, value);
+        return ok;
+    });
+}
+
+bool readPageIds(Parser &parser, QSet<QString> &ids, PageIdArray *remember)
+{
+    parser.skipSpace();
+    const char *arrayStart = parser.position();
+    // Sized up front, and each text hashed while it is fresh: the set is most of the time a read
+    // takes. Commas before the first ']' are a fair guess at the count.
+    const char *guessEnd =
+        static_cast<const char *>(std::memchr(arrayStart, ']', static_cast<size_t>(parser.remaining())));
+    const qsizetype guess = guessEnd ? std::count(arrayStart, guessEnd, ',') + 1 : 0;
+    ids.reserve(guess);
+    QList<QString> texts;
+    texts.reserve(guess);
+    std::vector<qsizetype> ends;
+    // Canonical: exactly the bytes this writer gives for the sorted set, so they can be kept as the
+    // last array written.
+    bool canonical = remember != nullptr;
+    std::string_view previous;
+    const bool ok = parser.array([&] {
+        if (parser.next() != '"')
+            canonical = false;
+        const char *start = parser.position();
+        QString text;
+        bool plain = false;
+        if (!parser.string(text, &plain))
+            return false;
+        if (canonical) {
+            // Plain ASCII compares bytewise as QString compares its units.
+            const std::string_view inner(start + 1, static_cast<size_t>(parser.position() - start - 2));
+            canonical = plain && (parser.next() == ',' || parser.next() == ']') &&
+                        (texts.isEmpty() || previous < inner);
+            previous = inner;
+            ends.push_back(parser.position() - arrayStart);
+        }
+        ids.insert(text);
+        texts.append(std::move(text));
+        return true;
+    });
+    if (!ok)
+        return false;
+    if (remember) {
+        if (canonical) {
+            remember->adopt(ids, std::move(texts), QByteArray(arrayStart, parser.position() - arrayStart),
+                            std::move(ends));
+        } else {
+            remember->clear();
+        }
+    }
+    return true;
+}
+
+enum CollectionBit : unsigned
+{
+    favoritesBit = 1u << 0,
+    historyBit = 1u << 1,
+    dailyReadingSecondsBit = 1u << 2,
+    dailyPagesReadBit = 1u << 3,
+    chapterReadingSecondsBit = 1u << 4,
+    uniquePagesReadBit = 1u << 5,
+    allCollections = (1u << 6) - 1,
+};
+
+/// Reads the member `key` when it is a collection; `handled` says whether it was one.
+bool readCollection(Parser &parser, const QString &key, TrackerCollections &c, unsigned &seen,
+                    PageIdArray *remember, bool &handled)
+{
+    handled = true;
+    const auto once = [&seen](unsigned bit) {
+        if (seen & bit)
+            return false;
+        seen |= bit;
+        return true;
+    };
+    if (key == "favorites"_L1) {
+        return once(favoritesBit) && parser.array([&] {
+            PageKey pageKey;
+            if (!readPageKey(parser, pageKey))
+                return false;
+            c.favorites.append(pageKey);
+            return true;
+        });
+    }
+    if (key == "history"_L1) {
+        return once(historyBit) && parser.array([&] {
+            PageVisitRecord visit;
+            if (!readVisit(parser, visit))
+                return false;
+            c.history.append(std::move(visit));
+            return true;
+        });
+    }
+    if (key == "dailyReadingSeconds"_L1)
+        return once(dailyReadingSecondsBit) && readMap(parser, c.dailyReadingSeconds);
+    if (key == "dailyPagesRead"_L1)
+        return once(dailyPagesReadBit) && readMap(parser, c.dailyPagesRead);
+    if (key == "chapterReadingSeconds"_L1)
+        return once(chapterReadingSecondsBit) && readMap(parser, c.chapterReadingSeconds);
+    if (key == "uniquePagesRead"_L1)
+        return once(uniquePagesReadBit) && readPageIds(parser, c.uniquePagesRead, remember);
+    handled = false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+PageIdArray::PageIdArray() = default;
+PageIdArray::~PageIdArray() = default;
+
+void PageIdArray::clear()
+{
+    m_ids = {};
+    m_texts = {};
+    m_sorted = {};
+    m_sortedAt = {};
+    m_addresses = {};
+    m_bytes = {};
+    m_ends = {};
+    m_valid = false;
+}
+
+void PageIdArray::adopt(const QSet<QString> &ids, QList<QString> sorted, QByteArray bytes,
+                        std::vector<qsizetype> ends)
+{
+    m_ids = ids;
+    m_texts = std::move(sorted);
+    m_sorted.clear();
+    m_sorted.reserve(static_cast<size_t>(m_texts.size()));
+    for (const QString &text : std::as_const(m_texts))
+        m_sorted.push_back(&text);
+    // Filled by the first merge, which needs them.
+    m_sortedAt.clear();
+    m_addresses.clear();
+    m_bytes = std::move(bytes);
+    m_ends = std::move(ends);
+    m_valid = true;
+}
+
+const QByteArray &PageIdArray::encode(const QSet<QString> &ids)
+{
+    // The same set (shared, not merely equal) has its nodes at the same address; the copy kept here
+    // keeps the old nodes alive, so another set cannot have them.
+    if (m_valid && ids.size() == m_ids.size() && (ids.isEmpty() || &*ids.cbegin() == &*m_ids.cbegin())) {
+        m_last = Last::unchanged;
+        return m_bytes;
+    }
+    if (!m_valid || !merge(ids))
+        rebuild(ids);
+    return m_bytes;
+}
+
+void PageIdArray::rebuild(const QSet<QString> &ids)
+{
+    std::vector<const QString *> byPosition;
+    byPosition.reserve(static_cast<size_t>(ids.size()));
+    for (const QString &id : ids)
+        byPosition.push_back(&id);
+    std::vector<qsizetype> order(byPosition.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<qsizetype>(i);
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return *byPosition[static_cast<size_t>(a)] < *byPosition[static_cast<size_t>(b)];
+    });
+
+    m_sorted.resize(order.size());
+    m_sortedAt.assign(order.size(), 0);
+    std::vector<qsizetype> ends;
+    ends.reserve(order.size());
+    Out out(static_cast<qsizetype>(order.size()) * 16 + 2);
+    out.put('[');
+    for (size_t s = 0; s < order.size(); ++s) {
+        const auto position = static_cast<size_t>(order[s]);
+        m_sorted[s] = byPosition[position];
+        m_sortedAt[position] = static_cast<qsizetype>(s);
+        if (s > 0)
+            out.put(',');
+        putString(out, *m_sorted[s]);
+        ends.push_back(out.size());
+    }
+    out.put(']');
+    m_ids = ids;
+    m_texts = {};
+    m_addresses.clear();
+    m_bytes = out.take();
+    m_ends = std::move(ends);
+    m_valid = true;
+    m_last = Last::sorted;
+}
+
+void PageIdArray::placeAdopted()
+{
+    // Which sorted entry each of the set's entries is: by text address, once after a read.
+    const size_t capacity = std::bit_ceil(m_sorted.size() * 2 + 16);
+    const size_t mask = capacity - 1;
+    const auto slotOf = [mask](const void *address) {
+        return static_cast<size_t>((reinterpret_cast<quintptr>(address) >> 3) * 0x9E3779B97F4A7C15ull >> 20) &
+               mask;
+    };
+    std::vector<std::pair<const void *, qsizetype>> table(capacity, {nullptr, -1});
+    for (size_t s = 0; s < m_sorted.size(); ++s) {
+        const QString &text = *m_sorted[s];
+        if (text.isEmpty())
+            continue;
+        size_t slot = slotOf(text.constData());
+        while (table[slot].first)
+            slot = (slot + 1) & mask;
+        table[slot] = {text.constData(), static_cast<qsizetype>(s)};
+    }
+    m_sortedAt.clear();
+    m_sortedAt.reserve(static_cast<size_t>(m_ids.size()));
+    for (const QString &id : std::as_const(m_ids)) {
+        qsizetype found = -1;
+        if (!id.isEmpty()) {
+            for (size_t slot = slotOf(id.constData()); table[slot].first; slot = (slot + 1) & mask) {
+                if (table[slot].first == id.constData()) {
+                    found = table[slot].second;
+                    break;
+                }
+            }
+        }
+        m_sortedAt.push_back(found);
+    }
+}
+
+bool PageIdArray::merge(const QSet<QString> &ids)
+{
+    if (m_sortedAt.size() != static_cast<size_t>(m_ids.size()))
+        placeAdopted();
+
+    // A set changed by an insert is a copy of the old one plus the new entry: the old entries keep
+    // their order and their texts (the same strings, so the same addresses). Walking both sets side
+    // by side finds them without hashing or comparing a single text; whatever does not line up (new
+    // ids, removals, equal texts that are other strings) is sorted on its own and merged in. Past a
+    // quarter of the set a plain sort is as quick.
+    const size_t oldCount = m_sorted.size();
+    std::vector<const QString *> keptAs(oldCount, nullptr);
+    std::vector<const QString *> added;
+    // Per entry of the new set: the sorted index it had (>= 0), or -1 - its index among `added`.
+    std::vector<qsizetype> origin;
+    origin.reserve(static_cast<size_t>(ids.size()));
+    const qsizetype limit = ids.size() / 4 + 64;
+    constexpr int lookAhead = 8;
+
+    if (m_addresses.size() != static_cast<size_t>(m_ids.size())) {
+        m_addresses.clear();
+        m_addresses.reserve(static_cast<size_t>(m_ids.size()));
+        for (const QString &id : std::as_const(m_ids))
+            m_addresses.push_back(id.isEmpty() ? nullptr : id.constData());
+    }
+    const std::vector<const void *> &oldAddress = m_addresses;
+    std::vector<const void *> addresses;
+    addresses.reserve(static_cast<size_t>(ids.size()));
+
+    size_t a = 0;
+    for (const QString &id : ids) {
+        const void *address = id.isEmpty() ? nullptr : id.constData();
+        addresses.push_back(address);
+        qsizetype from = -1;
+        if (address) {
+            for (size_t ahead = a; ahead < oldAddress.size() && ahead < a + lookAhead; ++ahead) {
+                if (oldAddress[ahead] == address) {
+                    from = m_sortedAt[ahead];
+                    a = ahead + 1;
+                    break;
+                }
+            }
+        }
+        if (from >= 0 && !keptAs[static_cast<size_t>(from)]) {
+            keptAs[static_cast<size_t>(from)] = &id;
+            origin.push_back(from);
+        } else {
+            origin.push_back(-1 - static_cast<qsizetype>(added.size()));
+            added.push_back(&id);
+            if (static_cast<qsizetype>(added.size()) > limit)
+                return false;
+        }
+    }
+    std::vector<qsizetype> addedOrder(added.size());
+    for (size_t i = 0; i < addedOrder.size(); ++i)
+        addedOrder[i] = static_cast<qsizetype>(i);
+    std::sort(addedOrder.begin(), addedOrder.end(), [&](qsizetype x, qsizetype y) {
+        return *added[static_cast<size_t>(x)] < *added[static_cast<size_t>(y)];
+    });
+
+    std::vector<const QString *> sorted;
+    sorted.reserve(static_cast<size_t>(ids.size()));
+    std::vector<qsizetype> newIndexOfOld(oldCount, -1);
+    std::vector<qsizetype> newIndexOfAdded(added.size(), -1);
+    std::vector<qsizetype> ends;
+    ends.reserve(static_cast<size_t>(ids.size()));
+    Out out(m_bytes.size() + static_cast<qsizetype>(added.size()) * 32 + 16);
+    out.put('[');
+    size_t i = 0;
+    size_t j = 0;
+    for (;;) {
+        while (i < oldCount && !keptAs[i])
+            ++i;
+        const bool takeOld =
+            i < oldCount && (j >= added.size() || *m_sorted[i] < *added[static_cast<size_t>(addedOrder[j])]);
+        if (!takeOld && j >= added.size())
+            break;
+        if (!sorted.empty())
+            out.put(',');
+        if (takeOld) {
+            const qsizetype start = i == 0 ? 1 : m_ends[i - 1] + 1;
+            out.put(m_bytes.constData() + start, m_ends[i] - start);
+            newIndexOfOld[i] = static_cast<qsizetype>(sorted.size());
+            sorted.push_back(keptAs[i]);
+            ++i;
+        } else {
+            const auto which = static_cast<size_t>(addedOrder[j]);
+            putString(out, *added[which]);
+            newIndexOfAdded[which] = static_cast<qsizetype>(sorted.size());
+            sorted.push_back(added[which]);
+            ++j;
+        }
+        ends.push_back(out.size());
+    }
+    out.put(']');
+
+    std::vector<qsizetype> sortedAt(origin.size());
+    for (size_t q = 0; q < origin.size(); ++q) {
+        const qsizetype from = origin[q];
+        sortedAt[q] = from >= 0 ? newIndexOfOld[static_cast<size_t>(from)]
+                                : newIndexOfAdded[static_cast<size_t>(-1 - from)];
+    }
+    // The pointers now point into `ids`, which the copy below keeps alive.
+    m_ids = ids;
+    m_texts = {};
+    m_sorted = std::move(sorted);
+    m_sortedAt = std::move(sortedAt);
+    m_addresses = std::move(addresses);
+    m_bytes = out.take();
+    m_ends = std::move(ends);
+    m_last = Last::merged;
+    return true;
+}
+
+QByteArray encodeState(const TrackerState &state, PageIdArray *pageIds)
+{
+    std::vector<Member> members;
+    members.reserve(20);
+    TrackerScalars::forEach([&](const auto &scalar) {
+        const auto *value = &(state.*scalar.member);
+        using T = std::remove_cvref_t<decltype(*value)>;
+        members.push_back({scalar.jsonName, [value](Out &out) {
+                               if constexpr (std::is_same_v<T, qint64>)
+                                   putInteger(out, *value);
+                               else if constexpr (std::is_same_v<T, double>)
+                                   putNumber(out, *value);
+                               else if constexpr (std::is_same_v<T, bool>)
+                                   putBool(out, *value);
+                               else
+                                   putString(out, *value);
+                           }});
+    });
+    addCollections(members, state, pageIds);
+    Out out(estimatedSize(state, pageIds) + 1024);
+    putObject(out, members);
+    return out.take();
+}
+
+QByteArray encodeFile(const ExtraState &state, PageIdArray *pageIds)
+{
+    std::vector<Member> members;
+    members.reserve(8);
+    addCollections(members, state, pageIds);
+    if (state.updatedAt) {
+        const double seconds = ReferenceDate::toSeconds(*state.updatedAt);
+        members.push_back({"updatedAt"_L1, [seconds](Out &out) { putNumber(out, seconds); }});
+    }
+    Out out(estimatedSize(state, pageIds));
+    putObject(out, members);
+    return out.take();
+}
+
+std::optional<TrackerState> decodeState(QByteArrayView bytes)
+{
+    Parser parser(bytes);
+    TrackerState state;
+    unsigned seen = 0;
+    constexpr unsigned scalarCount = std::tuple_size_v<decltype(TrackerScalars::all)>;
+    static_assert(scalarCount + 6 <= 32);
+    unsigned scalarsSeen = 0;
+    const bool ok = parser.object([&](const QString &key) {
+        bool handled = false;
+        if (!readCollection(parser, key, state, seen, nullptr, handled))
+            return false;
+        if (handled)
+            return true;
+        bool matched = false;
+        bool read = true;
+        unsigned index = 0;
+        TrackerScalars::forEach([&](const auto &scalar) {
+            const unsigned bit = 1u << index++;
+            if (matched || key != scalar.jsonName)
+                return;
+            matched = true;
+            if (scalarsSeen & bit) {
+                read = false;
+                return;
+            }
+            scalarsSeen |= bit;
+            auto &value = state.*scalar.member;
+            using T = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, qint64>)
+                read = parser.integer(value);
+            else if constexpr (std::is_same_v<T, double>)
+                read = parser.number(value);
+            else if constexpr (std::is_same_v<T, bool>)
+                read = parser.boolean(value);
+            else
+                read = parser.string(value);
+        });
+        return matched ? read : parser.skipValue();
+    });
+    if (!ok || !parser.atEnd() || seen != allCollections || scalarsSeen != (1u << scalarCount) - 1)
+        return std::nullopt;
+    return state;
+}
+
+std::optional<ExtraState> decodeFile(QByteArrayView bytes, PageIdArray *pageIds)
+{
+    Parser parser(bytes);
+    ExtraState state;
+    unsigned seen = 0;
+    bool updatedSeen = false;
+    const bool ok = parser.object([&](const QString &key) {
+        bool handled = false;
+        if (!readCollection(parser, key, state, seen, pageIds, handled))
+            return false;
+        if (handled)
+            return true;
+        if (key == "updatedAt"_L1) {
+            if (updatedSeen)
+                return false;
+            updatedSeen = true;
+            // A null optional counts as absent.
+            if (parser.null())
+                return true;
+            double seconds = 0;
+            if (!parser.number(seconds))
+                return false;
+            state.updatedAt = ReferenceDate::fromSeconds(seconds);
+            return true;
+        }
+        return parser.skipValue();
+    });
+    if (!ok || !parser.atEnd() || seen != allCollections) {
+        if (pageIds)
+            pageIds->clear();
+        return std::nullopt;
+    }
+    return state;
+}
+
+} // namespace TrackerJson

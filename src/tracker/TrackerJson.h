@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ExtraState.h"
+#include "TrackerState.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+/// The tracker's two JSON documents (the reader state file and the whole state of the journal),
+/// written and read without building a QJsonDocument: with tens of thousands of pages read that tree
+/// costs more than everything else a save does.
+///
+/// The writer gives the same bytes as QJsonDocument's compact form of the same values: keys sorted
+/// as QJsonObject sorts them, numbers and escapes as its writer has them. The reader takes only
+/// documents it understands completely and that decode without a fault; for anything else it answers
+/// nothing and the caller decodes through the QJsonDocument path, whose rules (and messages) stay the
+/// only ones.
+namespace TrackerJson {
+
+/// The page-id array as last written, kept by whoever writes the same set over and over (the store).
+/// Sorting tens of thousands of ids on every save is the largest cost of a save; a page visit adds one
+/// id, so the next array is the last one with a few ids merged in. Ids that still share their text
+/// with the ones written last time are recognised by address, which needs no hashing. One thread at a
+/// time.
+class PageIdArray
+{
+public:
+    PageIdArray();
+    ~PageIdArray();
+    PageIdArray(const PageIdArray &) = delete;
+    PageIdArray &operator=(const PageIdArray &) = delete;
+
+    /// The JSON array of `ids`, sorted, as QJsonDocument writes it.
+    const QByteArray &encode(const QSet<QString> &ids);
+    /// Takes over an array just read: `sorted` is `ids` in order, `bytes` their encoding.
+    void adopt(const QSet<QString> &ids, QList<QString> sorted, QByteArray bytes,
+               std::vector<qsizetype> ends);
+    void clear();
+
+    /// How the last encode() went, for the benchmark.
+    enum class Last
+    {
+        none,
+        unchanged,
+        merged,
+        sorted
+    };
+    [[nodiscard]] Last last() const { return m_last; }
+
+private:
+    void rebuild(const QSet<QString> &ids);
+    bool merge(const QSet<QString> &ids);
+    void placeAdopted();
+
+    /// The set last written; holding it keeps its entries (and their texts) where they are.
+    QSet<QString> m_ids;
+    /// The texts of an adopted array, until the first merge points into a set instead.
+    QList<QString> m_texts;
+    /// The ids in order, pointing into m_ids (or m_texts).
+    std::vector<const QString *> m_sorted;
+    /// For each entry of m_ids in its iteration order, its index in m_sorted and its text's address.
+    std::vector<qsizetype> m_sortedAt;
+    std::vector<const void *> m_addresses;
+    /// "[…]"; m_ends[i] is where the i-th quoted id ends (the comma or the closing bracket).
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_ends;
+    bool m_valid = false;
+    Last m_last = Last::none;
+};
+
+/// The whole state (scalars and collections), as the journal and `inkvale-cli state` hold it.
+[[nodiscard]] QByteArray encodeState(const TrackerState &state, PageIdArray *pageIds = nullptr);
+/// The reader state file.
+[[nodiscard]] QByteArray encodeFile(const ExtraState &state, PageIdArray *pageIds = nullptr);
+
+/// Nothing when the document is anything but a well-formed state that decodes without a fault.
+[[nodiscard]] std::optional<TrackerState> decodeState(QByteArrayView bytes);
+/// `pageIds`, when given, takes over the page-id array read when it was written in order.
+[[nodiscard]] std::optional<ExtraState> decodeFile(QByteArrayView bytes, PageIdArray *pageIds = nullptr);
+
+} // namespace TrackerJson
