@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUuid>
 #include <QXmlStreamReader>
 
@@ -36,6 +37,8 @@ QString describe(const WebDavRecordStore::Reply &reply)
 {
     if (reply.redirectRefused)
         return u"the server redirected to another address, which is not followed"_s;
+    if (reply.tooLarge)
+        return reply.errorString;
     if (reply.status == 0)
         return reply.errorString.isEmpty() ? u"the server could not be reached"_s : reply.errorString;
     return u"the server answered %1"_s.arg(reply.status);
@@ -220,10 +223,40 @@ QCoro::Task<WebDavRecordStore::Reply> WebDavRecordStore::send(QByteArray method,
             r->abort();
         }
     });
+    // An answer is read into memory whole, so a server that never stops sending must be cut off.
+    const qint64 cap = method == "PROPFIND" ? m_options.maxListingBytes : m_options.maxFileBytes;
+    auto oversized = std::make_shared<bool>(false);
+    const auto checkSize = [r, cap, oversized](qint64 received) {
+        if (received > cap && !*oversized) {
+            *oversized = true;
+            r->abort();
+        }
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, checkSize] {
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            checkSize(length.toLongLong());
+    });
+    QObject::connect(r, &QNetworkReply::downloadProgress, r,
+                     [checkSize](qint64 received, qint64) { checkSize(received); });
+    auto *deadline = new QTimer(r);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, r, [r] {
+        if (!r->isFinished())
+            r->abort();
+    });
+    deadline->start(m_options.deadline);
     co_await qCoro(r).waitForFinished();
 
     Reply result;
     result.redirectRefused = *refused;
+    if (*oversized) {
+        result.tooLarge = true;
+        result.error = QNetworkReply::UnknownContentError;
+        result.errorString = u"the server's answer is larger than the %1 MB accepted"_s.arg(
+            static_cast<double>(cap) / 1e6, 0, 'g', 3);
+        co_return result;
+    }
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.error = r->error();
     if (result.error == QNetworkReply::OperationCanceledError)

@@ -33,6 +33,11 @@ public:
         QString containerIdentifier;
         CloudValueCombiner combiner;
         std::chrono::milliseconds timeout{20000};
+        /// The whole request, however slowly the server trickles its answer.
+        std::chrono::milliseconds deadline{60000};
+        /// Size caps: a folder listing is a few kilobytes, a record file well under a megabyte.
+        qint64 maxListingBytes = 1000 * 1000;
+        qint64 maxFileBytes = 16 * 1000 * 1000;
         /// The program's one network access manager; the store makes its own when none is given.
         QNetworkAccessManager *network = nullptr;
     };
@@ -71,6 +76,8 @@ public:
         QByteArray body;
         QByteArray etag;
         bool redirectRefused = false;
+        /// The answer went past its size cap and was cut off.
+        bool tooLarge = false;
     };
 
 private:

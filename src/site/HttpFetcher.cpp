@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <memory>
 
@@ -24,6 +25,20 @@ bool HttpFetcher::isWebScheme(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
+}
+
+bool HttpFetcher::mayRedirect(const QUrl &from, const QUrl &to)
+{
+    if (!isWebScheme(to))
+        return false;
+    const QString host = to.host().toLower();
+    if (host == from.host().toLower())
+        return true;
+    for (const QString &known : {Config::siteBase(), Config::assetBase()}) {
+        if (host == QUrl(known).host().toLower())
+            return true;
+    }
+    return false;
 }
 
 QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url, Options options) const
@@ -51,8 +66,10 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
     struct Verdict
     {
         bool badRedirect = false;
+        bool crossHost = false;
         bool tooLarge = false;
         bool cancelled = false;
+        bool pastDeadline = false;
     };
     auto verdict = std::make_shared<Verdict>();
     if (options.cancel) {
@@ -70,14 +87,29 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
             Qt::QueuedConnection);
     }
 
-    QObject::connect(r, &QNetworkReply::redirected, r, [r, verdict](const QUrl &target) {
-        if (isWebScheme(target)) {
-            Q_EMIT r->redirectAllowed();
-        } else {
+    QObject::connect(r, &QNetworkReply::redirected, r, [r, verdict, url](const QUrl &target) {
+        if (!isWebScheme(target)) {
             verdict->badRedirect = true;
             r->abort();
+        } else if (!mayRedirect(url, target)) {
+            verdict->crossHost = true;
+            r->abort();
+        } else {
+            Q_EMIT r->redirectAllowed();
         }
     });
+    // The transfer timeout only notices silence; this ends a request that keeps trickling or keeps
+    // being sent on. The timer lives on the reply and goes with it.
+    const auto deadline = options.deadline.count() > 0 ? options.deadline : options.timeout * 2;
+    auto *deadlineTimer = new QTimer(r);
+    deadlineTimer->setSingleShot(true);
+    QObject::connect(deadlineTimer, &QTimer::timeout, r, [r, verdict] {
+        if (r->isFinished())
+            return;
+        verdict->pastDeadline = true;
+        r->abort();
+    });
+    deadlineTimer->start(deadline);
     const qint64 maxBytes = options.maxBytes;
     auto checkSize = [r, verdict, maxBytes](qint64 received) {
         if (received > maxBytes && !verdict->tooLarge) {
@@ -97,10 +129,18 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
 
     if (verdict->badRedirect)
         co_return SiteError::make(SiteError::Code::badURL);
+    if (verdict->crossHost)
+        co_return SiteError::make(SiteError::Code::crossHostRedirect);
     if (verdict->tooLarge) {
-        SiteError error = SiteError::make(SiteError::Code::resourceUnavailable);
-        error.tooLarge = true;
+        SiteError error = SiteError::make(SiteError::Code::tooLarge);
+        error.description = u"The answer is larger than the %1 MB this request accepts."_s.arg(
+            static_cast<double>(options.maxBytes) / 1e6, 0, 'f', 0);
         co_return error;
+    }
+    if (verdict->pastDeadline) {
+        co_return SiteError::fromTransport(
+            QNetworkReply::TimeoutError,
+            u"The request did not finish within %1 s."_s.arg(static_cast<double>(deadline.count()) / 1000.0));
     }
     if (verdict->cancelled)
         co_return SiteError::make(SiteError::Code::cancelled);

@@ -15,8 +15,9 @@
 
 class QNetworkAccessManager;
 
-/// One GET, as the site client needs it: only http and https (redirects too), a size cap that aborts
-/// the transfer instead of buffering it, no cookies, the client's User-Agent, TLS errors fatal.
+/// One GET, as the site client needs it: only http and https (redirects too, and only to the hosts
+/// it knows), a size cap that aborts the transfer instead of buffering it, an inactivity timeout and an
+/// overall deadline, no cookies, the client's User-Agent, TLS errors fatal.
 class HttpFetcher
 {
 public:
@@ -29,12 +30,16 @@ public:
 
     struct Options
     {
+        /// Inactivity: the longest wait for the next bytes.
         std::chrono::milliseconds timeout{25000};
         qint64 maxBytes = 4 * 1000 * 1000;
         /// Let a response cache answer first, whatever the age of its entry.
         bool preferCache = false;
         /// Aborts the transfer when cancelled; the answer is then the "cancelled" error.
         std::shared_ptr<CancelToken> cancel = {};
+        /// The whole request, redirects included: a server that drips a byte now and then or a
+        /// redirect to a host that never answers still ends. Zero: twice the inactivity timeout.
+        std::chrono::milliseconds deadline{0};
     };
 
     explicit HttpFetcher(QNetworkAccessManager *network);
@@ -43,6 +48,9 @@ public:
 
     [[nodiscard]] static QByteArray userAgent();
     [[nodiscard]] static bool isWebScheme(const QUrl &url);
+    /// A redirect may lead to the host that was asked or to the site's and the image host's own;
+    /// nothing the site serves needs another.
+    [[nodiscard]] static bool mayRedirect(const QUrl &from, const QUrl &to);
 
 private:
     QPointer<QNetworkAccessManager> m_network;

@@ -28,6 +28,13 @@ SiteError SiteError::make(Code code)
     case Code::transport:
         error.description = u"The network request failed."_s;
         break;
+    case Code::tooLarge:
+        error.description = u"The answer is larger than this request accepts."_s;
+        error.tooLarge = true;
+        break;
+    case Code::crossHostRedirect:
+        error.description = u"The server redirected the request to another host."_s;
+        break;
     }
     return error;
 }
@@ -59,6 +66,10 @@ QString SiteError::codeName(Code code)
         return u"cancelled"_s;
     case Code::transport:
         return u"transport"_s;
+    case Code::tooLarge:
+        return u"tooLarge"_s;
+    case Code::crossHostRedirect:
+        return u"crossHostRedirect"_s;
     }
     return {};
 }

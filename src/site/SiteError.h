@@ -18,6 +18,10 @@ struct SiteError
         badURL,
         cancelled,
         transport,
+        /// The answer was larger than the request allows; cut off, never buffered whole.
+        tooLarge,
+        /// A redirect led away from the host that was asked.
+        crossHostRedirect,
     };
 
     /// What a reader is told about a failure: the cause, as far as it can be known, and so what may help.

@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto pageTimeout = 25s;
-constexpr auto imageTimeout = 60s;
+VOSClient::Limits limits;
 
 std::optional<QByteArray> readNonEmpty(const std::optional<QString> &path)
 {
@@ -115,7 +114,7 @@ QCoro::Task<SiteResult<PageMetadata>> VOSClient::fetchPageMetadata(PageKey key, 
     }
 
     // Named, not temporaries: g++ 12 destroys a temporary holding the token twice inside a co_await.
-    const HttpFetcher::Options options{pageTimeout, maxPageBytes, false, cancel};
+    const HttpFetcher::Options options{limits.pageIdle, maxPageBytes, false, cancel, limits.pageDeadline};
     auto request = m_http.get(url, options);
     auto response = co_await request;
     if (!response.ok())
@@ -166,7 +165,8 @@ QCoro::Task<SiteResult<VOSClient::PanelData>> VOSClient::fetchPanelData(PageKey 
                        QUrl::StrictMode);
         if (!url.isValid())
             continue;
-        const HttpFetcher::Options options{imageTimeout, maxImageBytes, true, cancel};
+        const HttpFetcher::Options options{limits.imageIdle, maxImageBytes, true, cancel,
+                                           limits.imageDeadline};
         auto request = m_http.get(url, options);
         auto response = co_await request;
         // A cancelled fetch must not go on to try the other image type.
@@ -209,13 +209,24 @@ QCoro::Task<SiteResult<QByteArray>> VOSClient::fetchThumbData(QString chapter, q
     if (!url.isValid())
         co_return SiteError::make(SiteError::Code::badURL);
 
-    auto response = co_await m_http.get(url, {pageTimeout, maxImageBytes, false});
+    const HttpFetcher::Options options{limits.pageIdle, maxImageBytes, false, {}, limits.pageDeadline};
+    auto response = co_await m_http.get(url, options);
     if (!response.ok())
         co_return response.error();
     if (response->status != 200 || response->body.isEmpty())
         co_return SiteError::make(SiteError::Code::resourceUnavailable);
     AtomicFile::write(*file, response->body);
     co_return std::move(response).value().body;
+}
+
+VOSClient::Limits VOSClient::requestLimits()
+{
+    return limits;
+}
+
+void VOSClient::setRequestLimits(const Limits &newLimits)
+{
+    limits = newLimits;
 }
 
 QString VOSClient::formatByteCount(qint64 bytes)

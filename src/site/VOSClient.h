@@ -33,6 +33,18 @@ public:
     static constexpr qint64 maxPageBytes = 4 * 1000 * 1000;
     static constexpr qint64 maxImageBytes = 40 * 1000 * 1000;
 
+    /// How long a request may wait for its next bytes, and how long it may take in all.
+    struct Limits
+    {
+        std::chrono::milliseconds pageIdle{25000};
+        std::chrono::milliseconds pageDeadline{30000};
+        std::chrono::milliseconds imageIdle{60000};
+        std::chrono::milliseconds imageDeadline{60000};
+    };
+    [[nodiscard]] static Limits requestLimits();
+    /// For tests, which cannot wait half a minute for a server that never answers.
+    static void setRequestLimits(const Limits &limits);
+
     /// A client over the given network access and cache root; the shared one uses the user's cache
     /// directory.
     explicit VOSClient(const QString &cacheDir, QNetworkAccessManager *network = nullptr,

@@ -204,6 +204,19 @@ void WebDavTestServer::handle(QTcpSocket *socket, const Request &request)
     }
     if (fault == Fault::timeout)
         return;
+    if (fault == Fault::endlessBody) {
+        socket->write(
+            "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n"
+            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">");
+        const QByteArray chunk = QByteArray(64 * 1024, ' ');
+        auto feed = [socket, chunk] {
+            while (socket->bytesToWrite() < 1024 * 1024)
+                socket->write(chunk);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        feed();
+        return;
+    }
     const bool isWrite = request.method == "PUT" || request.method == "MKCOL" || request.method == "DELETE";
     const bool loseReply =
         fault == Fault::loseReply || (m_quirk == Quirk::replyLostAfterWrite && request.method == "PUT");

@@ -47,6 +47,8 @@ public:
         timeout,
         /// Apply the write, then close the connection without an answer.
         loseReply,
+        /// Answer 207 with a body that never ends, as fast as the client reads.
+        endlessBody,
     };
 
     struct Request

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void recordStoreCopesWithServerQuirks();
     void sharedDeviceIdIsReported();
     void credentialsNeverFollowARedirectElsewhere();
+    void anEndlessAnswerFailsCleanly();
     void certificateErrorsAreNeverIgnored();
     void keyringFailureIsAnError();
     void keyValueFolderMergesConflictCopies();
@@ -855,6 +856,42 @@ void CloudTest::credentialsNeverFollowARedirectElsewhere()
     QVERIFY2(d->manager->statusMessage().startsWith(u"CloudKit push failed: the server redirected"_s),
              qPrintable(d->manager->statusMessage()));
     QCOMPARE(elsewhere.requestCount(), 0);
+}
+
+namespace {
+
+/// Resident memory of this process, in bytes; 0 where /proc is not there.
+qint64 residentBytes()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+void CloudTest::anEndlessAnswerFailsCleanly()
+{
+    // A listing that never ends: the store stops reading at its cap instead of buffering gigabytes.
+    m_server->setFaults([](const WebDavTestServer::Request &request) {
+        return request.method == "PROPFIND" ? WebDavTestServer::Fault::endlessBody
+                                            : WebDavTestServer::Fault::none;
+    });
+    const qint64 before = residentBytes();
+    auto d = device({.server = m_server->baseUrl()});
+    d->push();
+    QVERIFY2(d->manager->statusMessage().contains(u"larger than"_s), qPrintable(d->manager->statusMessage()));
+    QVERIFY2(residentBytes() - before < 100LL * 1024 * 1024,
+             qPrintable(QString::number((residentBytes() - before) / 1024 / 1024) + u" MB more"_s));
+    // Nothing was taken as the server's state: with the server right again, the push goes through.
+    m_server->setFaults({});
+    d->push();
+    QCOMPARE(d->manager->statusMessage(), u"Synced with CloudKit"_s);
 }
 
 void CloudTest::certificateErrorsAreNeverIgnored()

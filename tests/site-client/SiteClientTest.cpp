@@ -10,12 +10,14 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -208,6 +210,8 @@ private Q_SLOTS:
     void unreadableCachedRecordIsFetchedAgain();
     void failedFetchWritesNothing_data();
     void failedFetchWritesNothing();
+    void everyRequestEnds_data();
+    void everyRequestEnds();
     void pageAtTheSizeCapIsRead();
     void latin1PageIsRead();
     void panelTypeAndCache_data();
@@ -368,7 +372,9 @@ void SiteClientTest::failedFetchWritesNothing_data()
     QTest::addRow("page 200 with an empty body")
         << u"page"_s << u"12"_s << 4LL << F{.emptyBody = true} << gone;
     QTest::addRow("page one byte over the cap")
-        << u"page"_s << u"12"_s << 4LL << F{.oversizeBytes = VOSClient::maxPageBytes + 1} << gone;
+        << u"page"_s << u"12"_s << 4LL << F{.oversizeBytes = VOSClient::maxPageBytes + 1} << u"tooLarge"_s;
+    QTest::addRow("page that never ends")
+        << u"page"_s << u"12"_s << 4LL << F{.endlessBody = true} << u"tooLarge"_s;
     QTest::addRow("thumbnail 404") << u"thumb"_s << u"12"_s << 4LL << F{.status = 404} << gone;
     QTest::addRow("thumbnail the site does not have") << u"thumb"_s << u"12"_s << 999LL << F{} << gone;
     QTest::addRow("thumbnail 500") << u"thumb"_s << u"12"_s << 4LL << F{.status = 500} << gone;
@@ -377,7 +383,65 @@ void SiteClientTest::failedFetchWritesNothing_data()
     QTest::addRow("thumbnail 200 with an empty body")
         << u"thumb"_s << u"12"_s << 4LL << F{.emptyBody = true} << gone;
     QTest::addRow("thumbnail over the image cap")
-        << u"thumb"_s << u"12"_s << 4LL << F{.oversizeBytes = VOSClient::maxImageBytes + 1} << gone;
+        << u"thumb"_s << u"12"_s << 4LL << F{.oversizeBytes = VOSClient::maxImageBytes + 1} << u"tooLarge"_s;
+}
+
+void SiteClientTest::everyRequestEnds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("expected");
+
+    // A server that never answers after a redirect, or that answers a byte at a time, is ended by the
+    // deadline; a redirect to a host the site never uses is refused at once.
+    // An image that cannot be had is "no such image" whatever the reason, once both types failed.
+    for (const QString kind : {u"page"_s, u"image"_s}) {
+        const bool page = kind == u"page"_s;
+        QTest::addRow("%s: redirect to a silent server", qPrintable(kind))
+            << kind << u"silent"_s << (page ? u"transport"_s : u"fileDoesNotExist"_s);
+        QTest::addRow("%s: slow drip", qPrintable(kind))
+            << kind << u"drip"_s << (page ? u"transport"_s : u"fileDoesNotExist"_s);
+        QTest::addRow("%s: redirect to another host", qPrintable(kind))
+            << kind << u"elsewhere"_s << (page ? u"crossHostRedirect"_s : u"fileDoesNotExist"_s);
+        QTest::addRow("%s: redirect on the same site", qPrintable(kind)) << kind << u"same"_s << u"ok"_s;
+    }
+}
+
+void SiteClientTest::everyRequestEnds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, fault);
+    QFETCH(QString, expected);
+
+    const VOSClient::Limits before = VOSClient::requestLimits();
+    VOSClient::setRequestLimits({std::chrono::milliseconds(1500), std::chrono::milliseconds(2500),
+                                 std::chrono::milliseconds(1500), std::chrono::milliseconds(2500)});
+    const auto restore = qScopeGuard([&] { VOSClient::setRequestLimits(before); });
+
+    const PageKey key(u"12"_s, 4);
+    const QString base = kind == u"page"_s ? m_site.siteBase() : m_site.assetBase();
+    const QStringList paths = kind == u"page"_s ? QStringList{pagePath(u"12"_s, 4)}
+                                                : QStringList{u"/comics/12/4.png"_s, u"/comics/12/4.jpg"_s};
+    for (const QString &path : paths) {
+        SampleSite::Fault f;
+        if (fault == u"silent"_s)
+            f.redirectTo = m_site.silentBase() + path;
+        else if (fault == u"drip"_s)
+            f.dripMs = 400;
+        else if (fault == u"elsewhere"_s)
+            f.redirectTo = QString(base).replace(u"127.0.0.1"_s, u"localhost"_s) + path + u"?x=1"_s;
+        else // the next page's address on the same site: a redirect the site may well use
+            f.redirectTo = base + QString(path).replace(u'4', u'5');
+        m_site.setFault(path, f);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    const QString result = kind == u"page"_s ? outcome(fetchPage(key)) : outcome(fetchPanel(key, false));
+    QCOMPARE(result, expected);
+    // Every hanging case was ended by the overall deadline; the inactivity timeout alone never ends it.
+    if (expected == u"transport"_s)
+        QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void SiteClientTest::failedFetchWritesNothing()

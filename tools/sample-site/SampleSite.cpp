@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -93,6 +94,11 @@ QJsonObject faultJson(const SampleSite::Fault &fault)
     object.insert("latin1"_L1, fault.latin1Body);
     object.insert("empty"_L1, fault.emptyBody);
     object.insert("oversize"_L1, fault.oversizeBytes);
+    if (!fault.redirectTo.isEmpty()) {
+        object.insert("redirect"_L1, fault.redirectTo);
+    }
+    object.insert("drip"_L1, fault.dripMs);
+    object.insert("endless"_L1, fault.endlessBody);
     return object;
 }
 
@@ -135,6 +141,15 @@ bool SampleSite::listen(quint16 sitePort, quint16 assetPort)
     }
     m_siteBase = u"http://127.0.0.1:%1"_s.arg(site);
     m_assetBase = u"http://127.0.0.1:%1"_s.arg(assets);
+    // Connections are taken and kept, unanswered, until the peer gives up or the site goes.
+    m_silent = new QTcpServer(this);
+    if (m_silent->listen(QHostAddress::LocalHost)) {
+        m_silentBase = u"http://127.0.0.1:%1"_s.arg(m_silent->serverPort());
+        connect(m_silent, &QTcpServer::newConnection, m_silent, [server = m_silent] {
+            while (QTcpSocket *socket = server->nextPendingConnection())
+                socket->setParent(server);
+        });
+    }
     return true;
 }
 
@@ -317,7 +332,21 @@ void SampleSite::answer(QTcpSocket *socket, const QString &path, const Fault &fa
         socket->abort();
         return;
     }
+    if (!fault.redirectTo.isEmpty()) {
+        QByteArray head = "HTTP/1.1 307 Temporary Redirect\r\nServer: inkvale-sample-site\r\nLocation: " +
+                          fault.redirectTo.toUtf8() + "\r\nContent-Length: 0\r\n\r\n";
+        socket->write(head);
+        return;
+    }
     Answer reply = route(path);
+    if (fault.endlessBody && !headOnly) {
+        streamEndlessly(socket, reply.status, reply.contentType);
+        return;
+    }
+    if (fault.dripMs > 0 && !headOnly) {
+        drip(socket, reply.status, reply.contentType, reply.body, fault.dripMs);
+        return;
+    }
     if (fault.status) {
         if (*fault.status >= 400 && reply.status < 400) {
             reply.body = SamplePageWriter::errorPage(*fault.status).toUtf8();
@@ -383,6 +412,51 @@ void SampleSite::send(QTcpSocket *socket, int status, const QByteArray &contentT
     };
     stream->connection = QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
     feed();
+}
+
+void SampleSite::streamEndlessly(QTcpSocket *socket, int status, const QByteArray &contentType)
+{
+    // No length and no end: the answer lasts until the peer closes the connection.
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    head += "Server: inkvale-sample-site\r\nConnection: close\r\n";
+    if (!contentType.isEmpty()) {
+        head += "Content-Type: " + contentType + "\r\n";
+    }
+    head += "\r\n";
+    socket->write(head);
+    const QByteArray chunk = contentType.startsWith("text/") ? htmlPadding() : binaryPadding();
+    auto feed = [socket, chunk] {
+        while (socket->bytesToWrite() < StreamWindow) {
+            socket->write(chunk);
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+    feed();
+}
+
+void SampleSite::drip(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body,
+                      int intervalMs)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    head += "Server: inkvale-sample-site\r\n";
+    if (!contentType.isEmpty()) {
+        head += "Content-Type: " + contentType + "\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->write(head);
+    // One byte at a time; the timer lives on the socket and ends with it.
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent] {
+        if (*sent >= body.size()) {
+            timer->stop();
+            return;
+        }
+        socket->write(body.constData() + *sent, 1);
+        ++*sent;
+    });
+    timer->start(intervalMs);
 }
 
 QByteArray SampleSite::cached(const QString &key, const std::function<QByteArray()> &make)
@@ -499,6 +573,16 @@ void SampleSite::handleControl(const QHttpServerRequest &request, QTcpSocket *so
         fault.dropConnection = query.hasQueryItem(u"drop"_s) && readSwitch(query.queryItemValue(u"drop"_s));
         fault.latin1Body = query.hasQueryItem(u"latin1"_s) && readSwitch(query.queryItemValue(u"latin1"_s));
         fault.emptyBody = query.hasQueryItem(u"empty"_s) && readSwitch(query.queryItemValue(u"empty"_s));
+        fault.endlessBody =
+            query.hasQueryItem(u"endless"_s) && readSwitch(query.queryItemValue(u"endless"_s));
+        if (query.hasQueryItem(u"drip"_s)) {
+            fault.dripMs = static_cast<int>(qMin<qint64>(number(u"drip"_s), 600'000));
+        }
+        if (query.hasQueryItem(u"redirect"_s)) {
+            // "silent" stands for this site's silent server, whose port a caller cannot know.
+            const QString target = query.queryItemValue(u"redirect"_s, QUrl::FullyDecoded);
+            fault.redirectTo = target == u"silent"_s ? m_silentBase + path : target;
+        }
         if (!valid) {
             reply(400, {{"error"_L1, "status is 100 to 599; delay and oversize are whole numbers"_L1}});
             return;

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QHttpServerRequest;
+class QTcpServer;
 class QTcpSocket;
 class SampleHttpServer;
 
@@ -48,6 +49,13 @@ public:
         bool emptyBody = false;
         /// Pad the body to exactly this many bytes (HTML with comments, images with zero bytes), streamed.
         qint64 oversizeBytes = 0;
+        /// Answer 307 with this absolute address as the Location instead of the content.
+        QString redirectTo = {};
+        /// Send the body one byte at a time, this many milliseconds apart: a server that never stalls
+        /// long enough for an inactivity timeout and never finishes either.
+        int dripMs = 0;
+        /// A body without a length that never ends, padding streamed as fast as the peer reads.
+        bool endlessBody = false;
 
         [[nodiscard]] bool isNone() const { return *this == Fault(); }
         friend bool operator==(const Fault &, const Fault &) = default;
@@ -61,6 +69,9 @@ public:
     /// "http://127.0.0.1:PORT", no trailing slash; empty before listen().
     [[nodiscard]] QString siteBase() const { return m_siteBase; }
     [[nodiscard]] QString assetBase() const { return m_assetBase; }
+    /// "http://127.0.0.1:PORT" of a server that takes connections and never answers: where a redirect
+    /// fault can lead.
+    [[nodiscard]] QString silentBase() const { return m_silentBase; }
 
     /// The path that stands for every path in the fault switches; a path's own fault takes precedence.
     [[nodiscard]] static QString anyPath() { return QStringLiteral("*"); }
@@ -137,6 +148,9 @@ private:
     [[nodiscard]] QByteArray cached(const QString &key, const std::function<QByteArray()> &make);
     /// The switches a page's HTML depends on, as a cache key suffix; empty while they are at their defaults.
     [[nodiscard]] QString pageVariant() const;
+    static void streamEndlessly(QTcpSocket *socket, int status, const QByteArray &contentType);
+    static void drip(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body,
+                     int intervalMs);
     static void send(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body,
                      qint64 length, bool headOnly);
 
@@ -144,6 +158,8 @@ private:
     SampleHttpServer *m_assets = nullptr;
     QString m_siteBase;
     QString m_assetBase;
+    QString m_silentBase;
+    QTcpServer *m_silent = nullptr;
     QHash<QString, Fault> m_faults;
     QHash<QString, int> m_counts;
     int m_total = 0;
