@@ -9,11 +9,14 @@
 #include "platform/Entitlements.h"
 #include "platform/NetworkWatch.h"
 #include "platform/SaveQueue.h"
+#include "platform/StaleFiles.h"
 #include "platform/UserDefaults.h"
 #include "site/VOSClient.h"
 #include "tracker/ReaderTracker.h"
 #include "tracker/ReadingTimerManager.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -40,6 +43,16 @@ InkvaleCore::InkvaleCore(Options options, QObject *parent)
     (void)QtConcurrent::run([] {
         (void)Entitlements::signedApplicationGroups();
         (void)CloudEntitlements::readSignedEntitlements();
+    });
+    // What a killed writer of ours left behind, in every folder we write, off the caller's thread.
+    QStringList folders{QFileInfo(m_defaults->filePath()).absolutePath(), Directories::documents()};
+    if (!m_options.statePath.isEmpty())
+        folders.append(QFileInfo(m_options.statePath).absolutePath());
+    (void)QtConcurrent::run([folders, cache = m_client->cacheDir()]() mutable {
+        folders.append(cache);
+        for (const QString &below : QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            folders.append(QDir(cache).filePath(below));
+        StaleFiles::sweep(folders);
     });
 
     ReaderTracker::Environment tracking;
