@@ -3,6 +3,7 @@
 
 #include "CloudCommand.h"
 #include "DownloadCommand.h"
+#include "StatsCommand.h"
 #include "catalogue/ChapterRepository.h"
 #include "core/InkvaleCore.h"
 #include "integration/WidgetStorage.h"
@@ -125,9 +126,12 @@ Cli::Cli(InkvaleCore &core)
           {},
           [this](const QStringList &a) { return cache(a); }}},
         {u"stats"_s,
-         {{u"stats"_s},
-          u"Reading time, pages, chapters read, streaks and the last page"_s,
-          {},
+         {{u"stats"_s, u"stats --days N [--json]"_s, u"stats --calendar [--json]"_s},
+          u"Reading time, pages, chapters read, streaks and the last page; or the reading time and pages "
+          u"of each day, or the year's calendar of reading time"_s,
+          {{u"--days"_s, u"N"_s, u"the last N days (1 to 3660), one line each"_s},
+           {u"--calendar"_s, QString(), u"the last 53 weeks as a heat map, with the runs of reading days"_s},
+           {u"--json"_s, QString(), u"the days as JSON, for scripts"_s}},
           [this](const QStringList &a) { return stats(a); }}},
         {u"cookies"_s,
          {{u"cookies"_s},
@@ -360,6 +364,20 @@ std::optional<PageKey> Cli::pageArguments(const QString &command, const QStringL
     return PageKey(args.at(0), *page);
 }
 
+namespace {
+
+// The record is still printed, but a script must be able to tell it is not the whole page.
+void reportCutSections(QTextStream &err, const PageMetadata &metadata)
+{
+    if (metadata.cutSections.isEmpty())
+        return;
+    err << "inkvale-cli: the parser stopped at its work limit; incomplete sections: "
+        << metadata.cutSections.join(u", "_s) << "\n";
+    err.flush();
+}
+
+} // namespace
+
 QCoro::Task<ExitCode> Cli::parse(const QStringList &arguments)
 {
     QStringList args = arguments;
@@ -383,6 +401,7 @@ QCoro::Task<ExitCode> Cli::parse(const QStringList &arguments)
         co_return fail(u"the file is not text"_s);
 
     const PageMetadata metadata = m_core.client().parser().parseComicPage(PageKey(*chapter, *number), *html);
+    reportCutSections(m_err, metadata);
     printJson(metadata.toCompactJson());
     co_return ExitCode::success;
 }
@@ -402,6 +421,7 @@ QCoro::Task<ExitCode> Cli::page(const QStringList &args)
             co_return noSuchChapter(key->chapter);
         co_return fail(result.error().description);
     }
+    reportCutSections(m_err, *result);
     printJson(result->toCompactJson());
     co_return ExitCode::success;
 }
@@ -446,7 +466,8 @@ QCoro::Task<ExitCode> Cli::cache(const QStringList &args)
 QCoro::Task<ExitCode> Cli::stats(const QStringList &args)
 {
     if (!args.isEmpty())
-        co_return usageError(u"stats"_s, u"stats takes no arguments"_s);
+        co_return StatsCommand(m_core.tracker(), m_out, m_indentJson)
+            .run(args, [this](const QString &message) { return usageError(u"stats"_s, message); });
     const ReaderTracker &tracker = m_core.tracker();
     int chaptersRead = 0;
     for (const ChapterInfo &chapter : m_core.catalogue().chapters()) {

@@ -19,6 +19,7 @@ Window {
     // The screenshot mode draws each scene in a chosen preset without touching the stored one.
     function setPreset(raw) { Theme.overridePreset = raw }
 
+    ReadingActivity { window: window }
     RootView {
         id: rootView
         objectName: "rootView"

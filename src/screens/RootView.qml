@@ -20,6 +20,12 @@ Rectangle {
 
     function openReader(chapter, page) { root.model.onOpenReader(chapter, page) }
 
+    // The statistics page lies over the tabs until it is closed; the screenshots draw it over a
+    // generated year of reading.
+    property bool statisticsOpen: false
+    property bool statisticsPreview: false
+    function openStatistics() { root.statisticsOpen = true }
+
     // Scenes the screenshot mode draws: every tab, then the scenes the home, reader, archive and
     // settings screens offer of their own, each named after its tab ("home-returning", "reader-menu").
     function screenshotScenes() {
@@ -32,7 +38,7 @@ Rectangle {
             next[3] = true
             root.visited = next
         }
-        let scenes = tabs.map(t => t.name)
+        let scenes = tabs.map(t => t.name).concat(["statistics"])
         for (const [tab, view] of [["home", homeLoader.item], ["reader", readerLoader.item],
                                    ["archive", archiveLoader.item], ["settings", settingsLoader.item]]) {
             if (view && view.screenshotScenes)
@@ -50,6 +56,12 @@ Rectangle {
             archiveLoader.item.prepareScene(own("archive"))
         if (settingsLoader.item)
             settingsLoader.item.prepareScene(own("settings"))
+        root.statisticsPreview = name === "statistics"
+        root.statisticsOpen = name === "statistics"
+        if (name === "statistics") {
+            root.model.selectedTab = 0
+            return
+        }
         // The reader's plain scene is its own too: whatever the scene before left open goes.
         if (name === "reader" || name.startsWith("reader-")) {
             root.model.selectedTab = 1
@@ -60,6 +72,8 @@ Rectangle {
         root.model.selectedTab = tabs.findIndex(t => t.name === tab)
     }
     function sceneReady() {
+        if (root.statisticsOpen)
+            return statisticsLoader.item !== null && statisticsLoader.item.ready
         if (root.model.selectedTab !== 1)
             return true
         return readerLoader.item !== null && (!readerLoader.item.sceneReady || readerLoader.item.sceneReady())
@@ -98,6 +112,7 @@ Rectangle {
             active: true
             sourceComponent: HomeView {
                 onOpenReader: (chapter, page) => root.openReader(chapter, page)
+                onOpenStatistics: root.openStatistics()
             }
         }
         Loader {
@@ -130,6 +145,7 @@ Rectangle {
             active: root.visited[3]
             sourceComponent: SettingsView {
                 onOpenReader: (chapter, page) => root.openReader(chapter, page)
+                onOpenStatistics: root.openStatistics()
             }
         }
         Loader {
@@ -242,6 +258,29 @@ Rectangle {
                 onClicked: root.model.dismissStorageNotice()
             }
         }
+    }
+
+    Loader {
+        id: statisticsLoader
+        objectName: "statisticsLoader"
+        anchors.fill: parent
+        z: 5
+        active: root.statisticsOpen
+        sourceComponent: StatisticsView {
+            objectName: "statisticsView"
+            preview: root.statisticsPreview
+            onClosed: root.statisticsOpen = false
+            onOpenReader: (chapter, page) => {
+                root.statisticsOpen = false
+                root.openReader(chapter, page)
+            }
+        }
+    }
+    // Esc closes the page wherever the keyboard's focus is.
+    Shortcut {
+        sequence: "Esc"
+        enabled: root.statisticsOpen
+        onActivated: root.statisticsOpen = false
     }
 
     // Ctrl+1 … Ctrl+5 pick a tab, as desktop apps with tabs do.

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 ReaderTracker::ReaderTracker(Environment environment, QObject *parent)
@@ -26,6 +28,9 @@ ReaderTracker::ReaderTracker(Environment environment, QObject *parent)
     m_base = loaded.state;
     m_diskStamps = loaded.stamps;
     noteMovedAside(loaded.movedAside);
+    m_dayStartHour = static_cast<int>(
+        std::clamp<qint64>(m_env.defaults->integer(QString(ReadingStatistics::dayStartHourKey)).value_or(0),
+                           0, ReadingStatistics::maxDayStartHour));
 
     m_saves = m_env.saves;
     if (!m_saves) {
@@ -274,9 +279,27 @@ void ReaderTracker::setPendingQuickActionKey(const std::optional<PageKey> &key)
     Q_EMIT changed(TrackerChange::pendingQuickAction);
 }
 
+QDate ReaderTracker::day() const
+{
+    return ReadingStatistics::dayOf(m_env.now(), m_dayStartHour, QTimeZone::systemTimeZone());
+}
+
 QString ReaderTracker::dayKey() const
 {
-    return m_env.now().toLocalTime().date().toString(u"yyyy-MM-dd"_s);
+    return ReadingStatistics::keyOf(day());
+}
+
+void ReaderTracker::setDayStartHour(int hour)
+{
+    hour = std::clamp(hour, 0, ReadingStatistics::maxDayStartHour);
+    if (hour == m_dayStartHour)
+        return;
+    m_dayStartHour = hour;
+    // Written by the save worker with the scalars, so the two writers of this file never race.
+    writeWithNextSave(QString(ReadingStatistics::dayStartHourKey), [hour](UserDefaults &defaults) {
+        defaults.setInteger(QString(ReadingStatistics::dayStartHourKey), hour);
+    });
+    Q_EMIT dayStartHourChanged();
 }
 
 void ReaderTracker::replaceCollections(const TrackerCollections &collections)

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,79 @@
 
 class ChapterRepository;
 class QFileSystemWatcher;
+
+/// Figures derived from the per-day and per-chapter maps, for the statistics screen and the CLI.
+/// Pure functions of what they are given (the clock's day included), so any thread may run them.
+namespace ReadingStatistics {
+
+/// The wall-clock hour before which a moment still belongs to the day before: reading past
+/// midnight counts for the evening it began.
+inline constexpr int maxDayStartHour = 6;
+inline constexpr QLatin1StringView dayStartHourKey{"ReadingDayStartHour"};
+
+/// The day a moment is filed under, in `zone`, with the day starting at `dayStartHour`:00 local
+/// wall-clock time (so a daylight-saving night moves no visit into the wrong day).
+[[nodiscard]] QDate dayOf(const QDateTime &moment, int dayStartHour, const QTimeZone &zone);
+[[nodiscard]] QString keyOf(QDate day);
+[[nodiscard]] QDate dateOfKey(const QString &key);
+
+struct Day
+{
+    QDate date;
+    double seconds = 0;
+    qint64 pages = 0;
+};
+/// The `count` days up to and including `today`, oldest first, zero where nothing was read.
+[[nodiscard]] QList<Day> lastDays(const QMap<QString, double> &seconds, const QMap<QString, qint64> &pages,
+                                  QDate today, int count);
+
+struct Runs
+{
+    /// Reading days in a row up to today; a day not read yet today does not break it.
+    int current = 0;
+    int longest = 0;
+};
+/// A reading day is one with reading time or pages.
+[[nodiscard]] Runs runs(const QMap<QString, double> &seconds, const QMap<QString, qint64> &pages,
+                        QDate today);
+
+inline constexpr int paceWindowDays = 30;
+inline constexpr qint64 minimumTimedPages = 20;
+struct Pace
+{
+    /// Median seconds per page; each page of a day weighs the day's own seconds per page.
+    double secondsPerPage = 0;
+    /// Pages of the window read on days that also have reading time.
+    qint64 timedPages = 0;
+    [[nodiscard]] bool known() const { return timedPages >= minimumTimedPages && secondsPerPage > 0; }
+};
+[[nodiscard]] Pace pace(const QMap<QString, double> &seconds, const QMap<QString, qint64> &pages, QDate today,
+                        int windowDays = paceWindowDays);
+
+/// Pages of the catalogue not in the set of pages read, counted as chapterProgress counts them.
+[[nodiscard]] qint64 unreadPages(const QList<ChapterInfo> &chapters, const QSet<QString> &pagesRead);
+/// Unread pages at the reader's pace; nothing while the pace rests on too few pages.
+[[nodiscard]] std::optional<double> catchUpSeconds(const Pace &pace, qint64 unreadPages);
+
+struct ChapterTime
+{
+    QString chapter;
+    double seconds = 0;
+};
+/// The chapters read longest, longest first (ties by id), at most `count`.
+[[nodiscard]] QList<ChapterTime> topChapters(const QMap<QString, double> &chapterSeconds, int count);
+
+/// The Monday that opens a calendar of `weeks` whole weeks whose last one holds `today`.
+[[nodiscard]] QDate calendarStart(QDate today, int weeks);
+/// A day's shade on the calendar: 0 for no reading, then 1 to 4: under 10 minutes, under 30, under
+/// an hour, an hour or more.
+[[nodiscard]] int heatLevel(double seconds);
+
+/// "3 h 05 min", "42 min", "< 1 min".
+[[nodiscard]] QString hoursAndMinutes(double seconds);
+
+} // namespace ReadingStatistics
+
 class SaveQueue;
 class UserDefaults;
 
@@ -135,8 +209,15 @@ public:
     [[nodiscard]] std::optional<PageKey> pendingQuickActionKey() const { return m_pendingQuickActionKey; }
     void setPendingQuickActionKey(const std::optional<PageKey> &key);
 
-    /// Today's local calendar day, "yyyy-MM-dd".
+    /// The day visits and reading time are filed under now, "yyyy-MM-dd": the local calendar day,
+    /// which starts at dayStartHour():00.
     [[nodiscard]] QString dayKey() const;
+    [[nodiscard]] QDate day() const;
+    /// 0 (midnight) to 6; kept in the settings file under ReadingStatistics::dayStartHourKey.
+    [[nodiscard]] int dayStartHour() const { return m_dayStartHour; }
+    void setDayStartHour(int hour);
+    /// The settings store the tracker's scalars live in; other parts keep their own settings there.
+    [[nodiscard]] const UserDefaults &defaults() const { return *m_env.defaults; }
 
     /// The reset: counters, position and collections back to their defaults, the state file
     /// removed; preferences and the change time stay.
@@ -183,6 +264,7 @@ public:
 Q_SIGNALS:
     /// One per change, naming what it touched.
     void changed(TrackerChanges what);
+    void dayStartHourChanged();
 
 private:
     /// The one step every change goes through: `mutate` edits a copy-on-write state, the tracker
@@ -221,5 +303,6 @@ private:
     QMap<QString, TrackerStore::SettingsWrite> m_alongside;
     std::optional<PageKey> m_pendingQuickActionKey;
     QString m_storageNotice;
+    int m_dayStartHour = 0;
     QFileSystemWatcher *m_watcher = nullptr;
 };

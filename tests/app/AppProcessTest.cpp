@@ -185,7 +185,7 @@ private Q_SLOTS:
              {"home", "reader", "archive", "settings", "search", "home-first-time", "home-returning",
               "archive-volume3-unread", "archive-no-result", "archive-downloading", "settings-tracker",
               "settings-reset-alert", "settings-delete-downloads-alert", "settings-sign-in",
-              "reader-caught-up", "reader-image-failed"}) {
+              "reader-caught-up", "reader-image-failed", "statistics"}) {
             for (const char *size : {"phone", "desktop"}) {
                 for (const char *preset : {"vosLight", "vosDark"}) {
                     const QString name = QString::fromLatin1(scene) + u'-' + QString::fromLatin1(size) +

@@ -9,6 +9,8 @@ Item {
     id: view
     // The root screen turns this into its reader position.
     signal openReader(string chapter, real page)
+    // The archive card's link to the reading statistics.
+    signal openStatistics()
 
     HomeViewModel {
         id: homeModel
@@ -298,6 +300,7 @@ Item {
 
             // Progress through everything published; nothing to press here.
             GlassCard {
+                id: archiveCard
                 objectName: "archiveCard"
                 width: content.width
                 Column {
@@ -352,6 +355,15 @@ Item {
                         width: parent.width
                         value: homeModel.archiveFraction
                         Accessible.name: homeModel.archiveSummary
+                    }
+                    HomeCardButton {
+                        objectName: "statisticsLink"
+                        width: parent.width
+                        symbol: "book.fill"
+                        text: "Reading Statistics"
+                        titleSize: 15
+                        onClicked: view.openStatistics()
+                        onFocusedByKeyboard: view.reveal(archiveCard)
                     }
                 }
             }

@@ -14,6 +14,8 @@ Item {
     readonly property SettingsViewModel viewModel: settingsModel
     /// The reader is the root screen's to open.
     signal openReader(string chapter, real page)
+    /// So is the statistics page.
+    signal openStatistics()
 
     readonly property color red: "#E5484D"
 
@@ -264,6 +266,31 @@ Item {
                     caption: "Uses crystal-clear 2x resolution comic panels on supported displays."
                     checked: settingsModel.httpIsRetina
                     onToggledByUser: value => settingsModel.httpIsRetina = value
+                }
+                SettingsToggle {
+                    objectName: "honestTimingToggle"
+                    title: "Honest Reading Time"
+                    caption: "Stops the reading timer while the window is minimised, 30 seconds after it "
+                             + "loses focus, and once a page has been left without input for the limit below."
+                    checked: settingsModel.honestTiming
+                    onToggledByUser: value => settingsModel.honestTiming = value
+                }
+                SettingsChoice {
+                    objectName: "idleLimit"
+                    enabled: settingsModel.honestTiming
+                    opacity: enabled ? 1 : 0.5
+                    title: "Longest Time per Page Without Input"
+                    choices: settingsModel.idleLimitChoices
+                    currentIndex: settingsModel.idleLimitIndex
+                    onChosen: index => settingsModel.idleLimitIndex = index
+                }
+                SettingsChoice {
+                    objectName: "dayStart"
+                    title: "New Day Starts At"
+                    caption: "Reading before this hour counts for the day before."
+                    choices: settingsModel.dayStartChoices
+                    currentIndex: settingsModel.dayStartHour
+                    onChosen: index => settingsModel.dayStartHour = settingsModel.dayStartChoices[index].value
                 }
             }
 
@@ -560,6 +587,7 @@ Item {
                 visible: settingsModel.selectedSection === 1
                 width: content.width
                 onOpenReader: (chapter, page) => view.openReader(chapter, page)
+                onOpenStatistics: view.openStatistics()
             }
         }
     }

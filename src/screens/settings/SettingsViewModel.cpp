@@ -9,6 +9,7 @@
 #include "site/VOSClient.h"
 #include "theme/ThemePreset.h"
 #include "tracker/ReaderTracker.h"
+#include "tracker/ReadingTimerManager.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -42,7 +43,8 @@ void SettingsViewModel::classBegin()
         return;
     InkvaleCore &core = CoreAccess::of(this);
     // Asking for the sync manager makes it when nothing has yet: its toggle and status live here.
-    attach({&core.catalogue(), &core.tracker(), &core.downloads(), &core.client(), &core.sync()});
+    attach(
+        {&core.catalogue(), &core.tracker(), &core.downloads(), &core.client(), &core.sync(), &core.timer()});
 }
 
 void SettingsViewModel::attach(const Services &services)
@@ -57,6 +59,11 @@ void SettingsViewModel::attach(const Services &services)
           &DownloadManager::downloadAllTotalChanged})
         connect(services.downloads, signal, this, &SettingsViewModel::bulkChanged);
     connect(services.tracker, &ReaderTracker::changed, this, &SettingsViewModel::trackerChanged);
+    connect(services.tracker, &ReaderTracker::dayStartHourChanged, this,
+            &SettingsViewModel::readingSettingsChanged);
+    if (services.timer)
+        connect(services.timer, &ReadingTimerManager::settingsChanged, this,
+                &SettingsViewModel::readingSettingsChanged);
     if (services.sync) {
         for (auto signal : {&CloudSyncManager::autoSyncEnabledChanged, &CloudSyncManager::isSyncingChanged,
                             &CloudSyncManager::statusMessageChanged, &CloudSyncManager::lastSyncedAtChanged})
@@ -132,6 +139,68 @@ double SettingsViewModel::bulkProgress() const
 double SettingsViewModel::bulkFraction(int index, int total)
 {
     return std::clamp(static_cast<double>(index) / std::max(total, 1), 0.0, 1.0);
+}
+
+namespace {
+constexpr int idleLimitMinutes[] = {1, 2, 3, 5, 10, 15, 30};
+} // namespace
+
+bool SettingsViewModel::honestTiming() const
+{
+    return !m_services.timer || m_services.timer->honestTiming();
+}
+
+void SettingsViewModel::setHonestTiming(bool honest)
+{
+    if (m_services.timer)
+        m_services.timer->setHonestTiming(honest);
+}
+
+QVariantList SettingsViewModel::idleLimitChoices()
+{
+    QVariantList choices;
+    for (int minutes : idleLimitMinutes)
+        choices.append(QVariantMap{{u"label"_s, minutes == 1 ? u"1 minute"_s : u"%1 minutes"_s.arg(minutes)},
+                                   {u"value"_s, minutes * 60}});
+    return choices;
+}
+
+int SettingsViewModel::idleLimitIndex() const
+{
+    const int seconds = m_services.timer ? m_services.timer->idleLimitSeconds()
+                                         : ReadingTimerManager::defaultIdleLimitSeconds;
+    // A value set elsewhere shows as the nearest choice not below it.
+    for (int i = 0; i < int(std::size(idleLimitMinutes)); ++i) {
+        if (idleLimitMinutes[i] * 60 >= seconds)
+            return i;
+    }
+    return int(std::size(idleLimitMinutes)) - 1;
+}
+
+void SettingsViewModel::setIdleLimitIndex(int index)
+{
+    if (m_services.timer && index >= 0 && index < int(std::size(idleLimitMinutes)))
+        m_services.timer->setIdleLimitSeconds(idleLimitMinutes[index] * 60);
+}
+
+QVariantList SettingsViewModel::dayStartChoices()
+{
+    QVariantList choices;
+    for (int hour = 0; hour <= ReadingStatistics::maxDayStartHour; ++hour)
+        choices.append(QVariantMap{{u"label"_s, hour == 0 ? u"Midnight (0:00)"_s : u"%1:00"_s.arg(hour)},
+                                   {u"value"_s, hour}});
+    return choices;
+}
+
+int SettingsViewModel::dayStartHour() const
+{
+    return m_services.tracker ? m_services.tracker->dayStartHour() : 0;
+}
+
+void SettingsViewModel::setDayStartHour(int hour)
+{
+    if (m_services.tracker)
+        m_services.tracker->setDayStartHour(hour);
 }
 
 bool SettingsViewModel::httpIsRetina() const

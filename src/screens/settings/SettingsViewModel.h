@@ -15,6 +15,7 @@ class ChapterRepository;
 class CloudSyncManager;
 class DownloadManager;
 class ReaderTracker;
+class ReadingTimerManager;
 class VOSClient;
 
 /// The settings tab: what its cards show and what their controls do. Every setting writes straight
@@ -50,6 +51,15 @@ class SettingsViewModel : public QObject, public QQmlParserStatus
     /// {raw, label, isDark} per preset, in picker order.
     Q_PROPERTY(QVariantList themePresets READ themePresets CONSTANT)
 
+    /// Honest reading time: the timer stops while the window is away and once a page sits idle.
+    Q_PROPERTY(bool honestTiming READ honestTiming WRITE setHonestTiming NOTIFY readingSettingsChanged)
+    /// {label, value} per choice of the longest a page counts without input, in seconds.
+    Q_PROPERTY(QVariantList idleLimitChoices READ idleLimitChoices CONSTANT)
+    Q_PROPERTY(int idleLimitIndex READ idleLimitIndex WRITE setIdleLimitIndex NOTIFY readingSettingsChanged)
+    /// {label, value} per hour a new reading day may start at, 0:00 to 6:00.
+    Q_PROPERTY(QVariantList dayStartChoices READ dayStartChoices CONSTANT)
+    Q_PROPERTY(int dayStartHour READ dayStartHour WRITE setDayStartHour NOTIFY readingSettingsChanged)
+
     Q_PROPERTY(bool autoSyncEnabled READ autoSyncEnabled WRITE setAutoSyncEnabled NOTIFY syncChanged)
     Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY syncChanged)
     Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY syncChanged)
@@ -74,6 +84,7 @@ public:
         DownloadManager *downloads = nullptr;
         VOSClient *client = nullptr;
         CloudSyncManager *sync = nullptr;
+        ReadingTimerManager *timer = nullptr;
     };
 
     /// Made in QML: it works with the services of the engine's core.
@@ -104,6 +115,15 @@ public:
     void setThemePresetRaw(const QString &raw);
     [[nodiscard]] int themePresetIndex() const;
     [[nodiscard]] static QVariantList themePresets();
+
+    [[nodiscard]] bool honestTiming() const;
+    void setHonestTiming(bool honest);
+    [[nodiscard]] static QVariantList idleLimitChoices();
+    [[nodiscard]] int idleLimitIndex() const;
+    void setIdleLimitIndex(int index);
+    [[nodiscard]] static QVariantList dayStartChoices();
+    [[nodiscard]] int dayStartHour() const;
+    void setDayStartHour(int hour);
 
     [[nodiscard]] bool autoSyncEnabled() const;
     void setAutoSyncEnabled(bool enabled);
@@ -147,6 +167,7 @@ Q_SIGNALS:
     void bulkChanged();
     void cacheSizeChanged();
     void trackerChanged();
+    void readingSettingsChanged();
     void syncChanged();
     void lastSyncedTextChanged();
     void alertsChanged();

@@ -12,6 +12,8 @@ Item {
     id: view
     // The settings screen hands this on to the root, which turns it into its reader position.
     signal openReader(string chapter, real page)
+    // Charts of the same figures, on a page of their own.
+    signal openStatistics()
 
     implicitWidth: 390
     implicitHeight: column.implicitHeight
@@ -169,6 +171,12 @@ Item {
                         value: String(segmentModel.bestStreak)
                         label: "Best Streak"
                     }
+                }
+                SettingsButton {
+                    objectName: "statisticsButton"
+                    width: parent.width
+                    text: "Statistics"
+                    onClicked: view.openStatistics()
                 }
             }
         }
