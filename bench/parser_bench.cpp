@@ -170,14 +170,20 @@ double medianOf(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+constexpr double floorTarget = 15.0;
+constexpr int floorRounds = 15;
+const char *const floorHeading =
+    "Against the floor: parse vs QString::fromUtf8 of the same bytes, interleaved, median of 15 rounds\n"
+    "(targets: 23 KB under 200 us, 400 KB under 2000 us, each under 15x its decode)\n";
+
 // The parse set beside the cheapest thing any parse must do first: turning the bytes into text.
-void reportAgainstFloor(const QString &name, const PageKey &key, const QString &html)
+void reportAgainstFloor(const QString &name, const PageKey &key, const QString &html, double budgetMicros)
 {
     const QByteArray bytes = html.toUtf8();
     std::vector<double> decode;
     std::vector<double> parse;
     volatile qsizetype sink = 0;
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < floorRounds; ++round) {
         // Many repetitions per round so small pages are timed well above the clock's resolution.
         const int repeat =
             std::max<int>(1, static_cast<int>(2'000'000 / std::max<qsizetype>(bytes.size(), 1)));
@@ -196,7 +202,10 @@ void reportAgainstFloor(const QString &name, const PageKey &key, const QString &
     out << name.leftJustified(30) << QString::number(bytes.size() / 1000.0, 'f', 1).rightJustified(9) << " KB"
         << "  decode " << QString::number(d, 'f', 1).rightJustified(8) << " us"
         << "  parse " << QString::number(p, 'f', 1).rightJustified(8) << " us"
-        << "  parse/decode " << QString::number(p / d, 'f', 1).rightJustified(6) << "x\n";
+        << "  parse/decode " << QString::number(p / d, 'f', 1).rightJustified(6) << "x"
+        << "  = " << QString::number(p / d / floorTarget, 'f', 2) << " of the " << floorTarget << "x target ("
+        << (p / d <= floorTarget ? "met" : "missed") << "), time " << (p <= budgetMicros ? "met" : "missed")
+        << "\n";
     out.flush();
 }
 
@@ -260,6 +269,7 @@ int main(int argc, char *argv[])
     qint64 page = 22;
     qsizetype craftedSize = 4 * 1000 * 1000;
     QStringList files;
+    bool floorOnly = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--chapter"_s && i + 1 < args.size())
             chapter = args[++i];
@@ -271,7 +281,9 @@ int main(int argc, char *argv[])
                 return 1;
             generatedFile.write(generatedPage(300, 60).toUtf8());
             return 0;
-        } else if (args[i] == u"--size"_s && i + 1 < args.size())
+        } else if (args[i] == u"--floor-only"_s)
+            floorOnly = true;
+        else if (args[i] == u"--size"_s && i + 1 < args.size())
             craftedSize = args[++i].toLongLong();
         else
             files.append(args[i]);
@@ -290,7 +302,6 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    out << "Parser throughput (median of repeated parses)\n";
     const QString fixtures = QStringLiteral(INKVALE_FIXTURES_DIR) + u"/pages"_s;
     QString largest;
     qint64 largestSize = -1;
@@ -306,6 +317,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString fixture = QString::fromUtf8(file.readAll());
+    const QString page400 = generatedPage(300, 60);
+    if (floorOnly) {
+        out << floorHeading;
+        reportAgainstFloor(u"largest fixture page"_s, PageKey(u"88"_s, 31), fixture, 200);
+        reportAgainstFloor(u"generated page"_s, PageKey(u"120"_s, 22), page400, 2000);
+        return 0;
+    }
+    out << "Parser throughput (median of repeated parses)\n";
     report(u"largest fixture page "_s + QFileInfo(largest).fileName(), fixture,
            measure(PageKey(u"88"_s, 31), fixture, 200, 1.0));
     const QString typical = generatedPage(40, 36);
@@ -315,12 +334,9 @@ int main(int argc, char *argv[])
     report(u"generated page (300 comments, 60 scrubber)"_s, generated,
            measure(PageKey(u"120"_s, 22), generated, 50, 1.0));
 
-    out << "\nAgainst the floor: parse vs QString::fromUtf8 of the same bytes, interleaved, median of 9 "
-           "rounds"
-           "\n(targets: 23 KB under 200 us, 400 KB under 2000 us, each under 15x its decode)\n";
-    const QString page400 = generatedPage(300, 60);
-    reportAgainstFloor(u"largest fixture page"_s, PageKey(u"88"_s, 31), fixture);
-    reportAgainstFloor(u"generated page"_s, PageKey(u"120"_s, 22), page400);
+    out << "\n" << floorHeading;
+    reportAgainstFloor(u"largest fixture page"_s, PageKey(u"88"_s, 31), fixture, 200);
+    reportAgainstFloor(u"generated page"_s, PageKey(u"120"_s, 22), page400, 2000);
 
     out << "\nCrafted pages, 10 rounds of two parses side by side (target: each under 100 ms, one record)\n";
     std::vector<Hostile> pages = hostilePages(craftedSize);

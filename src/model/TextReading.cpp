@@ -2,7 +2,9 @@
 
 #include <QUrl>
 
+#include <array>
 #include <limits>
+#include <string_view>
 
 namespace TextReading {
 
@@ -63,9 +65,81 @@ std::optional<double> parseDecimal(QStringView text)
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
+namespace {
+
+bool isAsciiHex(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// An "http" or "https" address of the one shape the site writes for its images, which QUrl's strict
+// parse accepts whatever follows the host: a host of plain lower-case DNS labels (letters, digits and
+// inner single hyphens, at most 63 each, the last starting with a letter so it is never read as an
+// IP address, none spelling an IDNA prefix), no user, password or port, then only printable ASCII
+// other than what the strict parse refuses (" < > \ ^ ` { | }), with every "%" opening an escape.
+// It answers only "certainly valid"; everything else is left to QUrl, so the answers never differ.
+bool plainWebAddress(QStringView text)
+{
+    // What may follow the host as it is: printable ASCII but for the refused characters; "%" is
+    // checked on its own.
+    static constexpr auto allowed = [] {
+        std::array<bool, 128> table{};
+        for (int c = 0x21; c < 0x7F; ++c)
+            table[c] = true;
+        for (const char refused : std::string_view("\"<>\\^`{|}%"))
+            table[static_cast<unsigned char>(refused)] = false;
+        return table;
+    }();
+
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    const auto opensWith = [&](std::u16string_view prefix) {
+        return size >= qsizetype(prefix.size()) && std::u16string_view(data, prefix.size()) == prefix;
+    };
+    qsizetype i = 0;
+    if (opensWith(u"https://"))
+        i = 8;
+    else if (opensWith(u"http://"))
+        i = 7;
+    else
+        return false;
+    const qsizetype host = i;
+    qsizetype label = i;
+    while (true) {
+        const char16_t c = i < size ? data[i] : u'/';
+        if (c == u'.' || c == u'/') {
+            const qsizetype length = i - label;
+            if (length == 0 || length > 63 || data[i - 1] == u'-')
+                return false;
+            if (c == u'/')
+                break;
+            label = ++i;
+            continue;
+        }
+        const bool alphanumeric = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        if (!alphanumeric && (c != u'-' || i == label || data[i - 1] == u'-'))
+            return false;
+        ++i;
+    }
+    if (i - host > 253 || data[label] < u'a' || data[label] > u'z')
+        return false;
+    for (; i < size; ++i) {
+        const char16_t c = data[i];
+        if (c < 0x80 && allowed[c])
+            continue;
+        if (c != u'%' || i + 2 >= size || !isAsciiHex(data[i + 1]) || !isAsciiHex(data[i + 2]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool parsesAsUrl(const QString &text)
 {
-    return !text.isEmpty() && QUrl(text, QUrl::StrictMode).isValid();
+    // Pages carry dozens of image addresses; the full strict parse of each one costs more than the rest
+    // of reading them.
+    return !text.isEmpty() && (plainWebAddress(text) || QUrl(text, QUrl::StrictMode).isValid());
 }
 
 QString stripCharacters(const QString &text, QStringView characters)

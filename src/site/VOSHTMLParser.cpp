@@ -5,8 +5,22 @@
 
 #include "PageRegex.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define INKVALE_WIDE_SCANS 1
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +35,133 @@ namespace {
 
 using View = QStringView;
 constexpr qsizetype none = -1;
+
+// ---------------------------------------------------------------------------------------------------
+// Raw searches. Most searches stop after a few dozen characters (the next tag, the next quote), where
+// the library's out-of-line search costs more in calls than in comparing; these stay inline and
+// compare eight or sixteen characters at a time.
+
+#if defined(__SSE2__)
+// Bit 2k of the result is set when character k of the eight at `at` equals the one in `needle`.
+inline unsigned matchMask(const char16_t *at, __m128i needle)
+{
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)));
+}
+#endif
+
+#if defined(INKVALE_WIDE_SCANS)
+// Sixteen characters a step where the processor has them; the build itself assumes only SSE2.
+const bool wideScans = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+__attribute__((target("avx2"))) inline unsigned wideMatchMask(const char16_t *at, __m256i needle)
+{
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(chunk, needle)));
+}
+
+__attribute__((target("avx2"))) qsizetype indexOfCharWide(const char16_t *data, qsizetype size, qsizetype i,
+                                                          char16_t c)
+{
+    const __m256i needle = _mm256_set1_epi16(static_cast<short>(c));
+    for (; i + 32 <= size; i += 32) {
+        const std::uint64_t low = wideMatchMask(data + i, needle);
+        const std::uint64_t high = wideMatchMask(data + i + 16, needle);
+        if (low | high)
+            return i + (std::countr_zero(low | (high << 32)) >> 1);
+    }
+    if (i + 16 <= size) {
+        if (const unsigned mask = wideMatchMask(data + i, needle))
+            return i + (std::countr_zero(mask) >> 1);
+        i += 16;
+    }
+    for (; i < size; ++i) {
+        if (data[i] == c)
+            return i;
+    }
+    return none;
+}
+#endif
+
+// The first c at or after `from`, exactly.
+inline qsizetype indexOfChar(View s, qsizetype from, char16_t c)
+{
+    const char16_t *data = s.utf16();
+    const qsizetype size = s.size();
+    qsizetype i = std::max<qsizetype>(from, 0);
+#if defined(INKVALE_WIDE_SCANS)
+    if (wideScans && size - i >= 32)
+        return indexOfCharWide(data, size, i, c);
+#endif
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 16 <= size; i += 16) {
+        const unsigned low = matchMask(data + i, needle);
+        const unsigned high = matchMask(data + i + 8, needle);
+        if (low | high)
+            return i + (std::countr_zero(low | (high << 16)) >> 1);
+    }
+    if (i + 8 <= size) {
+        if (const unsigned mask = matchMask(data + i, needle))
+            return i + (std::countr_zero(mask) >> 1);
+        i += 8;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (data[i] == c)
+            return i;
+    }
+    return none;
+}
+
+// The first a or b at or after `from`.
+inline qsizetype indexOfEither(View s, qsizetype from, char16_t a, char16_t b)
+{
+    const char16_t *data = s.utf16();
+    const qsizetype size = s.size();
+    qsizetype i = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(b));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i either = _mm_or_si128(_mm_cmpeq_epi16(chunk, first), _mm_cmpeq_epi16(chunk, second));
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(either)))
+            return i + (std::countr_zero(mask) >> 1);
+    }
+#endif
+    for (; i < size; ++i) {
+        if (data[i] == a || data[i] == b)
+            return i;
+    }
+    return none;
+}
+
+// Whether any UTF-16 surrogate occurs at all.
+bool hasSurrogates(View s)
+{
+    const char16_t *data = s.utf16();
+    const qsizetype size = s.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    const auto any = [&](qsizetype at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        return _mm_cmpeq_epi16(_mm_and_si128(chunk, high), surrogate);
+    };
+    for (; i + 32 <= size; i += 32) {
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(any(i), any(i + 8)), _mm_or_si128(any(i + 16), any(i + 24)));
+        if (_mm_movemask_epi8(found))
+            return true;
+    }
+#endif
+    bool found = false;
+    for (; i < size; ++i)
+        found |= (data[i] & 0xF800) == 0xD800;
+    return found;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Work accounting. A section's scans charge the characters they examine; once its allowance is spent
@@ -140,67 +281,181 @@ qsizetype spacesFrom(View s, qsizetype i)
 // ---------------------------------------------------------------------------------------------------
 // Literal scans.
 
-// A pattern literal, lower-case ASCII, with one character that is not a letter: the fast search
-// looks for that one exactly.
+// A pattern literal, lower-case ASCII, searched caselessly the way the regex engine folds: a letter
+// matches itself and its capital, and besides "s" and "k" (which the long s and the Kelvin sign fold
+// to) nothing else; any other character matches only itself.
 struct Literal
 {
+    static constexpr qsizetype capacity = 32;
+    static constexpr int probes = 2;
+
     QLatin1StringView text;
-    qsizetype anchor = none;
+    // The literal widened, and 0x20 under each letter: a character ORed with it equals the literal's
+    // exactly when it matches in ASCII, so eight are compared at once.
+    std::array<char16_t, capacity> wide{};
+    std::array<char16_t, capacity> fold{};
+    // Two places of the literal whose characters only match in ASCII: the character least common in
+    // HTML that is not a letter ("<" would stop the search at every tag) and the last letter. The
+    // search compares these first and the whole literal only where both agree.
+    std::array<qsizetype, probes> probe{};
 
     constexpr Literal(QLatin1StringView t)
         : text(t)
     {
-        // Among the characters that are not letters, the one rarest in HTML: "<" would stop the
-        // search at every tag of the page.
-        constexpr std::string_view preferred = "/_=\":(>";
-        int best = 99;
+        if (t.size() > capacity || t.isEmpty())
+            throw "literal of unsupported length";
         for (qsizetype i = 0; i < t.size(); ++i) {
             const char c = t.data()[i];
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            wide[i] = char16_t(c);
+            fold[i] = c >= 'a' && c <= 'z' ? 0x20 : 0;
+        }
+        const auto letter = [&](qsizetype i) { return t.data()[i] >= 'a' && t.data()[i] <= 'z'; };
+        const auto usable = [&](qsizetype i) { return t.data()[i] != 's' && t.data()[i] != 'k'; };
+        constexpr std::string_view preferred = "/_=\":(>";
+        qsizetype anchor = none;
+        int best = 99;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (letter(i) || !usable(i))
                 continue;
-            const auto rank = preferred.find(c);
+            const auto rank = preferred.find(t.data()[i]);
             const int r = rank == std::string_view::npos ? 50 : static_cast<int>(rank);
             if (r < best) {
                 best = r;
                 anchor = i;
             }
         }
+        qsizetype second = none;
+        for (qsizetype i = t.size() - 1; i >= 0 && second < 0; --i) {
+            if (i != anchor && usable(i) && letter(i))
+                second = i;
+        }
+        for (qsizetype i = t.size() - 1; i >= 0 && second < 0; --i) {
+            if (i != anchor && usable(i))
+                second = i;
+        }
+        if (anchor < 0)
+            anchor = second;
+        if (anchor < 0)
+            throw "literal without a place to probe";
+        probe = {anchor, second >= 0 ? second : anchor};
     }
     [[nodiscard]] constexpr qsizetype size() const { return text.size(); }
 };
 
-bool literalAt(View s, qsizetype i, const Literal &literal)
+bool literalAtSlowly(const char16_t *at, const Literal &literal)
 {
-    if (i < 0 || i + literal.size() > s.size())
-        return false;
     for (qsizetype k = 0; k < literal.size(); ++k) {
-        if (!sameLetter(s[i + k].unicode(), char16_t(literal.text.data()[k])))
+        if (!sameLetter(at[k], literal.wide[k]))
             return false;
     }
     return true;
 }
 
-qsizetype findUncharged(View s, qsizetype from, const Literal &literal)
+inline bool literalAt(View s, qsizetype i, const Literal &literal)
 {
-    const qsizetype last = s.size() - literal.size();
-    if (literal.anchor >= 0) {
-        const QChar anchor(char16_t(literal.text.data()[literal.anchor]));
-        qsizetype at = from + literal.anchor;
-        while (true) {
-            at = s.indexOf(anchor, at);
-            if (at < 0 || at - literal.anchor > last)
-                return none;
-            if (literalAt(s, at - literal.anchor, literal))
-                return at - literal.anchor;
-            ++at;
+    const qsizetype size = literal.size();
+    if (i < 0 || i + size > s.size())
+        return false;
+    const char16_t *at = s.utf16() + i;
+#if defined(__SSE2__)
+    if (size >= 8) {
+        for (qsizetype k = 0; k < size; k += 8) {
+            const qsizetype block = std::min(k, size - 8);
+            const auto load = [block](const char16_t *p) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + block));
+            };
+            const __m128i folded = _mm_or_si128(load(at), load(literal.fold.data()));
+            const unsigned same = _mm_movemask_epi8(_mm_cmpeq_epi16(folded, load(literal.wide.data())));
+            if (same != 0xFFFF) {
+                // Past ASCII a character may still fold to a letter of the literal.
+                const qsizetype first = block + (std::countr_zero(~same) >> 1);
+                return at[first] >= 0x80 && literalAtSlowly(at, literal);
+            }
         }
+        return true;
     }
-    const char16_t first = char16_t(literal.text.data()[0]);
-    for (qsizetype i = from; i <= last; ++i) {
-        if (sameLetter(s[i].unicode(), first) && literalAt(s, i, literal))
+#endif
+    for (qsizetype k = 0; k < size; ++k) {
+        const char16_t c = at[k];
+        if ((c | literal.fold[k]) != literal.wide[k])
+            return c >= 0x80 && literalAtSlowly(at, literal);
+    }
+    return true;
+}
+
+#if defined(INKVALE_WIDE_SCANS)
+__attribute__((target("avx2"))) qsizetype nextCandidateWide(const char16_t *data, qsizetype end, qsizetype i,
+                                                            const Literal &literal)
+{
+    const auto [a, b] = literal.probe;
+    const __m256i wa = _mm256_set1_epi16(static_cast<short>(literal.wide[a]));
+    const __m256i fa = _mm256_set1_epi16(static_cast<short>(literal.fold[a]));
+    const __m256i wb = _mm256_set1_epi16(static_cast<short>(literal.wide[b]));
+    const __m256i fb = _mm256_set1_epi16(static_cast<short>(literal.fold[b]));
+    for (; i + 16 <= end; i += 16) {
+        const __m256i atA = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + a));
+        const __m256i atB = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + b));
+        const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_or_si256(atA, fa), wa),
+                                              _mm256_cmpeq_epi16(_mm256_or_si256(atB, fb), wb));
+        if (const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(both)))
+            return i + (std::countr_zero(m) >> 1);
+    }
+    for (; i < end; ++i) {
+        if (char16_t(data[i + a] | literal.fold[a]) == literal.wide[a] &&
+            char16_t(data[i + b] | literal.fold[b]) == literal.wide[b])
             return i;
     }
     return none;
+}
+#endif
+
+// The first place at or after `from` where the literal's probed characters both match.
+qsizetype nextCandidate(View s, qsizetype from, const Literal &literal)
+{
+    const auto [a, b] = literal.probe;
+    const qsizetype end = s.size() - std::max(a, b);
+    const char16_t *data = s.utf16();
+    qsizetype i = std::max<qsizetype>(from, 0);
+#if defined(INKVALE_WIDE_SCANS)
+    if (wideScans && end - i >= 16)
+        return nextCandidateWide(data, end, i, literal);
+#endif
+#if defined(__SSE2__)
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(literal.wide[a]));
+    const __m128i fa = _mm_set1_epi16(static_cast<short>(literal.fold[a]));
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(literal.wide[b]));
+    const __m128i fb = _mm_set1_epi16(static_cast<short>(literal.fold[b]));
+    const auto same = [](const char16_t *p, __m128i wide, __m128i fold) {
+        const __m128i chunk = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), fold);
+        return _mm_cmpeq_epi16(chunk, wide);
+    };
+    for (; i + 16 <= end; i += 16) {
+        const __m128i low = _mm_and_si128(same(data + i + a, wa, fa), same(data + i + b, wb, fb));
+        const __m128i high = _mm_and_si128(same(data + i + a + 8, wa, fa), same(data + i + b + 8, wb, fb));
+        if (const unsigned m = _mm_movemask_epi8(_mm_packs_epi16(low, high)))
+            return i + std::countr_zero(m);
+    }
+#endif
+    const auto matches = [&](qsizetype at, qsizetype k) {
+        return char16_t(data[at + k] | literal.fold[k]) == literal.wide[k];
+    };
+    for (; i < end; ++i) {
+        if (matches(i, a) && matches(i, b))
+            return i;
+    }
+    return none;
+}
+
+qsizetype findUncharged(View s, qsizetype from, const Literal &literal)
+{
+    const qsizetype last = s.size() - literal.size();
+    for (qsizetype at = from; true; ++at) {
+        at = nextCandidate(s, at, literal);
+        if (at < 0 || at > last)
+            return none;
+        if (literalAt(s, at, literal))
+            return at;
+    }
 }
 
 // The first caseless occurrence of the literal at or after `from`.
@@ -218,7 +473,7 @@ qsizetype findChar(View s, qsizetype from, char16_t c)
 {
     if (outOfWork() || from > s.size())
         return none;
-    const qsizetype at = s.indexOf(QChar(c), from);
+    const qsizetype at = indexOfChar(s, from, c);
     if (!charge((at < 0 ? s.size() : at + 1) - from))
         return none;
     return at;
@@ -464,8 +719,8 @@ std::optional<std::pair<View, View>> pageLink(View s)
 // ---------------------------------------------------------------------------------------------------
 // Text cleaning.
 
-// Replaces the entities in place; see decodeHTMLEntities for the rule.
-void decodeEntitiesInPlace(QString &text)
+// Replaces the entities in place from `from` on; see decodeHTMLEntities for the rule.
+void decodeEntitiesInPlace(QString &text, qsizetype from = 0)
 {
     struct Entity
     {
@@ -489,15 +744,25 @@ void decodeEntitiesInPlace(QString &text)
         {"&#8212;"_L1, u'\u2014'},
     };
     // The entity spelled at the start of "at", its leading "&" already given when ampersandGiven.
-    const auto entityAt = [](View at, const auto &entities, bool ampersandGiven) -> const Entity * {
+    // Compared inline: most names differ from the text in their second character already.
+    const auto spelled = [](View at, QLatin1StringView name) {
+        if (at.size() < name.size())
+            return false;
+        for (qsizetype k = 0; k < name.size(); ++k) {
+            if (at[k].unicode() != static_cast<uchar>(name.data()[k]))
+                return false;
+        }
+        return true;
+    };
+    const auto entityAt = [&](View at, const auto &entities, bool ampersandGiven) -> const Entity * {
         for (const Entity &entity : entities) {
-            if (at.startsWith(ampersandGiven ? entity.name.mid(1) : entity.name))
+            if (spelled(at, ampersandGiven ? entity.name.mid(1) : entity.name))
                 return &entity;
         }
         return nullptr;
     };
 
-    qsizetype read = text.indexOf(u'&');
+    qsizetype read = indexOfChar(text, from, u'&');
     if (read < 0)
         return;
     // Every entity is longer than its replacement, so the written part never overtakes the read one.
@@ -506,7 +771,14 @@ void decodeEntitiesInPlace(QString &text)
     qsizetype write = read;
     while (read < size) {
         if (data[read] != u'&') {
-            data[write++] = data[read++];
+            // Runs without an ampersand move as a block.
+            qsizetype next = indexOfChar(View(data, size), read, u'&');
+            if (next < 0)
+                next = size;
+            if (write != read)
+                std::memmove(data + write, data + read, (next - read) * sizeof(char16_t));
+            write += next - read;
+            read = next;
             continue;
         }
         const View rest(data + read, size - read);
@@ -516,7 +788,7 @@ void decodeEntitiesInPlace(QString &text)
         } else if (const Entity *later = entityAt(rest, after, false)) {
             data[write++] = later->replacement;
             read += later->name.size();
-        } else if (rest.startsWith(amp)) {
+        } else if (spelled(rest, amp)) {
             read += amp.size();
             // The decoded "&" may open one of the later entities with the text that follows it.
             if (const Entity *formed = entityAt(View(data + read, size - read), after, true)) {
@@ -532,44 +804,75 @@ void decodeEntitiesInPlace(QString &text)
     text.truncate(write);
 }
 
-// Removes every match of the tag pattern "<[^>]+>": a match starts at a "<" and ends at the next ">"
-// with at least one character between them; a "<" with no ">" after it ends the search, since no
-// later "<" can match either.
-QString withoutTags(View text)
+// Appends the text with every match of the tag pattern "<[^>]+>" removed: a match starts at a "<" and
+// ends at the next ">" with at least one character between them; a "<" with no ">" after it ends the
+// search, since no later "<" can match either.
+void appendWithoutTags(QString &out, View text, qsizetype firstTag = 0)
 {
-    QString result;
-    result.reserve(text.size());
     qsizetype from = 0;
-    qsizetype search = 0;
+    qsizetype search = firstTag;
     while (true) {
-        const qsizetype open = text.indexOf(u'<', search);
+        const qsizetype open = indexOfChar(text, search, u'<');
         if (open < 0)
             break;
-        const qsizetype close = text.indexOf(u'>', open + 1);
+        const qsizetype close = indexOfChar(text, open + 1, u'>');
         if (close < 0)
             break;
         if (close == open + 1) {
             search = open + 1;
             continue;
         }
-        result += text.sliced(from, open - from);
+        out.append(text.sliced(from, open - from));
         from = search = close + 1;
     }
-    result += text.sliced(from);
-    return result;
+    out.append(text.sliced(from));
 }
 
-// Tags removed, entities decoded, trimmed (QString's trimming removes exactly the Unicode separators,
-// U+0009 to U+000D and U+0085).
-QString cleanText(View text)
+// Trims what follows `from` the way QString::trimmed does, without a new string.
+void trimFrom(QString &text, qsizetype from)
+{
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype begin = from;
+    qsizetype end = text.size();
+    while (begin < end && QChar::isSpace(data[begin]))
+        ++begin;
+    while (end > begin && QChar::isSpace(data[end - 1]))
+        --end;
+    if (begin > from) {
+        char16_t *writable = reinterpret_cast<char16_t *>(text.data());
+        std::memmove(writable + from, writable + begin, (end - begin) * sizeof(char16_t));
+    }
+    text.truncate(from + (end - begin));
+}
+
+// Appends the text with tags removed, entities decoded, trimmed (QString's trimming: the Unicode
+// separators, U+0009 to U+000D and U+0085); false when that added nothing.
+bool appendCleaned(QString &out, View text)
 {
     charge(text.size());
-    const bool tags = text.contains(u'<');
-    if (!tags && !text.contains(u'&'))
-        return text.trimmed().toString();
-    QString result = tags ? withoutTags(text) : text.toString();
-    decodeEntitiesInPlace(result);
-    return std::move(result).trimmed();
+    const qsizetype base = out.size();
+    // Up to the first "<" or "&" the text is copied as it is, so every later step starts there.
+    const qsizetype first = indexOfEither(text, 0, u'<', u'&');
+    if (first < 0) {
+        out.append(text.trimmed());
+        return out.size() > base;
+    }
+    const qsizetype firstTag = text[first] == u'<' ? first : indexOfChar(text, first + 1, u'<');
+    if (firstTag >= 0)
+        appendWithoutTags(out, text, firstTag);
+    else
+        out.append(text);
+    decodeEntitiesInPlace(out, base + first);
+    trimFrom(out, base);
+    return out.size() > base;
+}
+
+QString cleanText(View text)
+{
+    QString result;
+    result.reserve(text.size());
+    appendCleaned(result, text);
+    return result;
 }
 
 QString decoded(View text)
@@ -593,12 +896,8 @@ std::optional<PageKey> pageHREF(View text)
 // Lone surrogates would make every match fail; a replacement character reads better than nothing.
 QString validUtf16(const QString &text)
 {
-    // Pages rarely hold a surrogate at all; a scan the compiler can vectorise settles most of them.
-    const ushort *data = text.utf16();
-    bool surrogates = false;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        surrogates |= (data[i] & 0xF800) == 0xD800;
-    if (!surrogates || QStringView(text).isValidUtf16())
+    // Pages rarely hold a surrogate at all; a wide scan settles most of them.
+    if (!hasSurrogates(text) || QStringView(text).isValidUtf16())
         return text;
     const QList<uint> codePoints = text.toUcs4();
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), codePoints.size());
@@ -607,6 +906,37 @@ QString validUtf16(const QString &text)
 QString stripped(const QString &text, QStringView characters)
 {
     return TextReading::stripCharacters(text, characters);
+}
+
+// TextReading::stripCharacters on a view.
+View strippedView(View text, QStringView characters)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && characters.contains(text[begin]))
+        ++begin;
+    while (end > begin && characters.contains(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// VOSHTMLParser::normalizeAssetURL, built in one allocation.
+QString assetURL(View text)
+{
+    const View t = text.trimmed();
+    QString result;
+    if (t.startsWith(u"//")) {
+        static constexpr QStringView scheme = u"https:";
+        result.reserve(scheme.size() + t.size());
+        result.append(scheme).append(t);
+    } else if (t.startsWith(u'/')) {
+        const QString base = Config::siteBase();
+        result.reserve(base.size() + t.size());
+        result.append(base).append(t);
+    } else {
+        result = t.toString();
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -759,7 +1089,72 @@ QList<CommentaryParagraph> commentaryOf(View html)
     return paragraphs;
 }
 
-VOSHTMLParser::Comments commentsOf(View html)
+// Every place "</div>" occurs in a page, in order, gathered on the walk over its tags, so the comment
+// rules that look for it need not scan for it again. A search among them answers and charges exactly
+// as the scan it replaces.
+struct ClosingList
+{
+    std::vector<qsizetype> at;
+    std::size_t cursor = 0; // where the last search ended; searches mostly move forward from there
+
+    // The index of the first position at or after `target`.
+    std::size_t firstFrom(qsizetype target)
+    {
+        std::size_t i = std::min(cursor, at.size());
+        if (i > 0 && at[i - 1] >= target) {
+            i = std::lower_bound(at.begin(), at.begin() + i, target) - at.begin();
+        } else {
+            const std::size_t stop = std::min(at.size(), i + 8);
+            while (i < stop && at[i] < target)
+                ++i;
+            if (i == stop && i < at.size() && at[i] < target)
+                i = std::lower_bound(at.begin() + i, at.end(), target) - at.begin();
+        }
+        cursor = i;
+        return i;
+    }
+};
+
+struct Closings
+{
+    ClosingList *list = nullptr;
+    qsizetype offset = 0; // where the searched text starts in the page
+
+    [[nodiscard]] Closings from(qsizetype start) const { return {list, offset + start}; }
+};
+
+qsizetype findDivEnd(View s, qsizetype from, const Closings &closings)
+{
+    static constexpr Literal divEnd("</div>"_L1);
+    if (!closings.list)
+        return find(s, from, divEnd);
+    if (outOfWork() || from > s.size())
+        return none;
+    const std::vector<qsizetype> &at = closings.list->at;
+    const std::size_t next = closings.list->firstFrom(closings.offset + from);
+    qsizetype found = none;
+    if (next < at.size() && at[next] - closings.offset + divEnd.size() <= s.size())
+        found = at[next] - closings.offset;
+    if (!charge((found < 0 ? s.size() : found + divEnd.size()) - from))
+        return none;
+    return found;
+}
+
+// open([\s\S]*?)</div>, as between does.
+Found betweenToDivEnd(View s, qsizetype from, const Literal &open, const Closings &closings)
+{
+    static constexpr qsizetype divEndSize = 6;
+    const qsizetype start = find(s, from, open);
+    if (start < 0)
+        return {};
+    const qsizetype inside = start + open.size();
+    const qsizetype closing = findDivEnd(s, inside, closings);
+    if (closing < 0)
+        return {};
+    return {start, closing + divEndSize, s.sliced(inside, closing - inside)};
+}
+
+VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
 {
     static constexpr Literal section("<div id=\"comments\">"_L1);
     static constexpr Literal h3("<h3>"_L1);
@@ -792,7 +1187,8 @@ VOSHTMLParser::Comments commentsOf(View html)
     qsizetype firstEnd = none;
     qsizetype footerEnd = none;
     qsizetype stripEnd = none;
-    for (qsizetype at = find(html, inside, divEnd); at >= 0; at = find(html, at + 1, divEnd)) {
+    for (qsizetype at = findDivEnd(html, inside, closings); at >= 0;
+         at = findDivEnd(html, at + 1, closings)) {
         if (firstEnd < 0)
             firstEnd = at;
         const qsizetype next = spacesFrom(html, at + divEnd.size());
@@ -825,27 +1221,34 @@ VOSHTMLParser::Comments commentsOf(View html)
             from = at + 1;
             continue;
         }
-        const Found body = between(block, digitsEnd + 1, text, divEnd);
+        const Closings inBlock = closings.from(inside);
+        const Found body = betweenToDivEnd(block, digitsEnd + 1, text, inBlock);
         if (!body)
             break;
-        const Found author = between(block, body.end, authorLine, divEnd);
+        const Found author = betweenToDivEnd(block, body.end, authorLine, inBlock);
         if (!author)
             break;
         from = author.end;
 
-        QStringList paragraphs;
+        // The non-empty paragraphs joined by blank lines, cleaned straight into the one string: the
+        // paragraphs and their separators never take more room than the markup around them.
+        QString joined;
+        joined.reserve(body.group.size());
         eachBetween(body.group, p, pEnd, [&](View raw) {
-            if (QString cleaned = cleanText(raw); !cleaned.isEmpty())
-                paragraphs.append(std::move(cleaned));
+            const qsizetype before = joined.size();
+            if (before > 0)
+                joined.append(u"\n\n");
+            if (!appendCleaned(joined, raw))
+                joined.truncate(before);
         });
-        if (paragraphs.isEmpty())
+        if (joined.isEmpty())
             continue;
         const View cls = block.sliced(classes, quote - classes);
         ReaderComment item;
         item.id = block.sliced(digits, digitsEnd - digits).toString();
-        item.isVOK = cls.contains(u"vok"_s);
-        item.isReply = cls.contains(u"reply"_s);
-        item.body = paragraphs.join(u"\n\n"_s);
+        item.isVOK = cls.contains(u"vok");
+        item.isReply = cls.contains(u"reply");
+        item.body = std::move(joined);
         const Found name = between(author.group, 0, bold, boldEnd);
         item.author = name ? cleanText(name.group) : u"Anonymous"_s;
         const Found date = between(author.group, 0, small, smallEnd);
@@ -933,12 +1336,7 @@ QList<QStringList> VOSHTMLParser::matchesWithCaptureGroups(const QString &unchec
 
 QString VOSHTMLParser::normalizeAssetURL(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.startsWith(u"//"_s))
-        return u"https:"_s + t;
-    if (t.startsWith(u'/'))
-        return Config::siteBase() + t;
-    return t;
+    return assetURL(text);
 }
 
 QString VOSHTMLParser::decodeHTMLEntities(const QString &text)
@@ -1013,6 +1411,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     bool imageSettled = false;
     std::optional<View> prevHref;
     std::optional<View> nextHref;
+    std::vector<ScrubberItem> scrubber;
     qsizetype scrubberFrom = 0;
     bool scrubberSettled = false;
     const auto tagEnd = NextOf([&](qsizetype from) { return findChar(html, from, u'>'); });
@@ -1106,16 +1505,25 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 html.sliced(itemStyle + style.size(), itemStyleEnd - itemStyle - style.size());
             if (const auto accent = backgroundColour(itemStyleText))
                 item.accentHex = accent->toString();
-            item.thumbUrl =
-                Config::assetBase() + u"/dynimg/lqthumb/"_s + c + u'-' + QString::number(*page) + u".jpg"_s;
             const View innerStyleText =
                 html.sliced(innerStyle + style.size(), innerStyleEnd - innerStyle - style.size());
             if (const auto image = backgroundImage(innerStyleText)) {
-                const QString url = normalizeAssetURL(stripped(image->toString(), u"'\""));
+                QString url = assetURL(strippedView(*image, u"'\""));
                 if (TextReading::parsesAsUrl(url))
-                    item.thumbUrl = url;
+                    item.thumbUrl = std::move(url);
             }
-            m.scrubber.append(std::move(item));
+            if (item.thumbUrl.isEmpty()) {
+                const QString number = QString::number(*page);
+                const QString base = Config::assetBase();
+                static constexpr QStringView folder = u"/dynimg/lqthumb/";
+                static constexpr QStringView extension = u".jpg";
+                QString fallback;
+                fallback.reserve(base.size() + folder.size() + c.size() + 1 + number.size() +
+                                 extension.size());
+                fallback.append(base).append(folder).append(c).append(u'-').append(number).append(extension);
+                item.thumbUrl = std::move(fallback);
+            }
+            scrubber.push_back(std::move(item));
             return;
         }
     };
@@ -1127,7 +1535,9 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     static constexpr Literal transcriptBlock("<div id=\"transcripttext\">"_L1);
     static constexpr Literal commentaryBlock("<div id=\"authorcommentary\""_L1);
     static constexpr Literal commentsBlock("<div id=\"comments\">"_L1);
-    for (qsizetype at = html.indexOf(u'<'); at >= 0 && at + 1 < size; at = html.indexOf(u'<', at + 1)) {
+    ClosingList divEnds;
+    for (qsizetype at = indexOfChar(html, 0, u'<'); at >= 0 && at + 1 < size;
+         at = indexOfChar(html, at + 1, u'<')) {
         switch (html[at + 1].unicode() | 0x20) {
         case u'd':
             if (progbarAt < 0 && literalAt(html, at, progbar))
@@ -1140,6 +1550,10 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 commentsAt = at;
             else if (teaserAt < 0 && literalAt(html, at, teaser))
                 teaserAt = at;
+            break;
+        case u'/':
+            if (literalAt(html, at, divEnd))
+                divEnds.at.push_back(at);
             break;
         case u'i':
             if (!imageSettled && literalAt(html, at, img))
@@ -1203,7 +1617,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     if (imageTag) {
         const Charging use(imageWork);
         if (const auto source = quotedAttribute(*imageTag, src)) {
-            const QString url = normalizeAssetURL(source->toString());
+            const QString url = assetURL(*source);
             if (TextReading::parsesAsUrl(url))
                 m.imageURL = url;
         }
@@ -1234,8 +1648,8 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     }
     {
         const Charging use(commentsWork);
-        Comments found =
-            commentsAt >= 0 ? commentsOf(html.sliced(commentsAt)) : Comments{u"Reader comments"_s, {}};
+        Comments found = commentsAt >= 0 ? commentsOf(html.sliced(commentsAt), Closings{&divEnds, commentsAt})
+                                         : Comments{u"Reader comments"_s, {}};
         m.commentsHeading = std::move(found.heading);
         m.comments = std::move(found.comments);
     }
@@ -1264,7 +1678,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 const qsizetype quote = findChar(b, value + 1, u'"');
                 if (quote < 0)
                     break;
-                const QString url = normalizeAssetURL(b.sliced(value, quote - value).toString());
+                const QString url = assetURL(b.sliced(value, quote - value));
                 if (TextReading::parsesAsUrl(url))
                     m.teaserPreviewURL = url;
                 break;
@@ -1284,6 +1698,10 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
         }
     }
 
+    // Gathered in a vector first: it grows by moving its items, the list by copying them.
+    m.scrubber.reserve(static_cast<qsizetype>(scrubber.size()));
+    for (ScrubberItem &item : scrubber)
+        m.scrubber.append(std::move(item));
     m.totalPagesInChapter = std::max<qint64>(total, m.scrubber.size());
     const std::pair<const Work *, QString> sections[] = {
         {&headingWork, u"heading"_s},       {&imageWork, u"image"_s},

@@ -1,4 +1,5 @@
 #include "model/Config.h"
+#include "model/TextReading.h"
 #include "site/VOSHTMLParser.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QUrl>
 
 #include <thread>
 
@@ -391,6 +393,109 @@ private Q_SLOTS:
     {
         QFETCH(QString, in);
         QTEST(VOSHTMLParser::normalizeAssetURL(in), "out");
+    }
+
+    // The address check skips the strict URL parse for the addresses the site writes; whatever it
+    // answers must be what the strict parse answers.
+    void addressCheck_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<bool>("siteShape");
+        const auto row = [](const char *name, const QString &in, bool siteShape = false) {
+            QTest::addRow("%s", name) << in << siteShape;
+        };
+        row("thumbnail", u"https://assets.velvetorchid.example/dynimg/lqthumb/88-1.jpg"_s, true);
+        row("thumbnail with query", u"https://assets.velvetorchid.example/dynimg/lqthumb/88-3.jpg?v=2"_s,
+            true);
+        row("site page", u"https://www.velvetorchid.example/c88/p31"_s, true);
+        row("plain http", u"http://a.example/x.png"_s, true);
+        row("host only", u"https://a.example"_s, true);
+        row("root only", u"https://a.example/"_s, true);
+        row("escape", u"https://a.example/a%20b.png"_s, true);
+        row("fragment", u"https://a.example/x#y"_s, true);
+        row("delimiters in path", u"https://a.example/a:b@c[d]!$&'()*+,;=~"_s, true);
+        row("digit labels", u"https://1.2a.example/x"_s, true);
+        row("inner hyphen", u"https://a-b.example/x"_s, true);
+        row("space in path", u"https://a.example/a b"_s);
+        row("tab in path", u"https://a.example/a\tb"_s);
+        row("quote", u"https://a.example/a\"b"_s);
+        row("angle", u"https://a.example/<b>"_s);
+        row("backslash", u"https://a.example/a\\b"_s);
+        row("caret", u"https://a.example/a^b"_s);
+        row("backtick", u"https://a.example/a`b"_s);
+        row("braces", u"https://a.example/{b}"_s);
+        row("bar", u"https://a.example/a|b"_s);
+        row("delete", u"https://a.example/a\x7F"_s);
+        row("cut escape", u"https://a.example/a%2"_s);
+        row("bad escape", u"https://a.example/a%zz"_s);
+        row("bare percent", u"https://a.example/%"_s);
+        row("escape split by query", u"https://a.example/a%2?1"_s);
+        row("non-ASCII path", u"https://a.example/caf\u00E9"_s);
+        row("lone surrogate", u"https://a.example/\xD800"_s);
+        row("capital scheme and host", u"HTTPS://A.EXAMPLE/x"_s);
+        row("port", u"https://a.example:8080/x"_s);
+        row("empty port", u"https://a.example:/x"_s);
+        row("bad port", u"https://a.example:99999/x"_s);
+        row("user", u"https://u@a.example/x"_s);
+        row("user and password", u"https://u:p@a.example/x"_s);
+        row("empty host", u"https:///x"_s);
+        row("scheme only", u"https://"_s);
+        row("leading dot", u"https://.a.example/x"_s);
+        row("empty label", u"https://a..example/x"_s);
+        row("trailing dot", u"https://a.example./x"_s);
+        row("leading hyphen", u"https://-a.example/x"_s);
+        row("trailing hyphen", u"https://a-.example/x"_s);
+        row("double hyphen", u"https://ab--c.example/x"_s);
+        row("punycode", u"https://xn--caf-dma.example/x"_s);
+        row("bad punycode", u"https://xn--a.example/x"_s);
+        row("long label", u"https://"_s + QString(64, u'a') + u".example/x"_s);
+        row("long host", u"https://"_s + QString(QString(60, u'a') + u'.').repeated(5) + u"example/x"_s);
+        row("IPv4", u"https://1.2.3.4/x"_s);
+        row("IPv4 out of range", u"https://999.1.1.1/x"_s);
+        row("hex IPv4", u"https://0x7f.1/x"_s);
+        row("underscore host", u"https://a_b.example/x"_s);
+        row("IPv6", u"https://[::1]/x"_s);
+        row("bad IPv6", u"https://[::g]/x"_s);
+        row("query after host", u"https://a.example?x"_s);
+        row("space in host", u"https://a .example/x"_s);
+        row("non-ASCII host", u"https://caf\u00E9.example/x"_s);
+        row("relative", u"dynimg/x.jpg"_s);
+        row("colon before slash", u"a:b/c"_s);
+        row("protocol-relative", u"//cdn.example/x"_s);
+        row("other scheme", u"javascript:alert(1)"_s);
+        row("leading space", u" https://a.example/x"_s);
+    }
+
+    void addressCheck()
+    {
+        QFETCH(QString, in);
+        QFETCH(bool, siteShape);
+        const bool strict = QUrl(in, QUrl::StrictMode).isValid();
+        QCOMPARE(TextReading::parsesAsUrl(in), strict);
+        if (siteShape)
+            QVERIFY(strict);
+    }
+
+    // Site-shaped addresses with hostile characters dropped in anywhere, against the strict parse.
+    void addressCheckOnMutations()
+    {
+        const QString base = u"https://assets.velvetorchid.example/dynimg/lqthumb/88-3.jpg?v=2#f"_s;
+        const QString pool = u" \t\"<>\\^`{|}%:@[]./?#-_~xX09\u00E9\x7F\u212A"_s;
+        QRandomGenerator random(20261214);
+        for (int round = 0; round < 4000; ++round) {
+            QString text = base;
+            const int edits = random.bounded(1, 4);
+            for (int i = 0; i < edits; ++i) {
+                const int at = random.bounded(int(text.size()));
+                const QChar c = pool[random.bounded(int(pool.size()))];
+                if (random.bounded(2) == 0)
+                    text[at] = c;
+                else
+                    text.insert(at, c);
+            }
+            QVERIFY2(TextReading::parsesAsUrl(text) == QUrl(text, QUrl::StrictMode).isValid(),
+                     qPrintable(text));
+        }
     }
 
     void matchingOperations()
