@@ -165,9 +165,10 @@ Cli::Cli(InkvaleCore &core)
           {},
           [this](const QStringList &a) { return widget(a); }}},
         {u"download"_s,
-         {{u"download CHAPTER... | --all"_s},
-          u"Download chapters for offline reading; Ctrl-C stops after the current page"_s,
-          {{u"--all"_s, QString(), u"every chapter of the catalogue, in order"_s}},
+         {{u"download CHAPTER... | --all [--parallel N]"_s},
+          u"Download chapters for offline reading; Ctrl-C stops every request at once"_s,
+          {{u"--all"_s, QString(), u"every chapter of the catalogue, in order"_s},
+           {u"--parallel"_s, u"N"_s, u"pages fetched at once for this run, 1 to 6 (default: the setting)"_s}},
           [this](const QStringList &a) { return download(a); }}},
         {u"downloads"_s,
          {{u"downloads"_s},
@@ -589,8 +590,17 @@ std::optional<QList<ChapterInfo>> Cli::chaptersNamed(const QStringList &ids, Exi
     return chapters;
 }
 
-QCoro::Task<ExitCode> Cli::download(const QStringList &args)
+QCoro::Task<ExitCode> Cli::download(const QStringList &arguments)
 {
+    QStringList args = arguments;
+    if (const qsizetype at = args.indexOf(u"--parallel"_s); at >= 0) {
+        bool ok = false;
+        const int pages = args.value(at + 1).toInt(&ok);
+        if (!ok || pages < DownloadManager::minParallelism || pages > DownloadManager::maxParallelism)
+            co_return usageError(u"download"_s, u"--parallel takes a number from 1 to 6"_s);
+        m_core.downloads().overrideParallelism(pages);
+        args.remove(at, 2);
+    }
     const bool all = args == QStringList{u"--all"_s};
     if (args.isEmpty() || (!all && args.contains(u"--all"_s)))
         co_return usageError(u"download"_s, u"download needs chapters or --all"_s);

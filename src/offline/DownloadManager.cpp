@@ -175,8 +175,15 @@ struct DownloadManager::ChapterRun
 
 int DownloadManager::parallelism() const
 {
-    return static_cast<int>(std::clamp<qint64>(
-        m_defaults.integer(parallelismKey).value_or(defaultParallelism), minParallelism, maxParallelism));
+    const qint64 wanted = m_parallelismOverride
+                              ? *m_parallelismOverride
+                              : m_defaults.integer(parallelismKey).value_or(defaultParallelism);
+    return static_cast<int>(std::clamp<qint64>(wanted, minParallelism, maxParallelism));
+}
+
+void DownloadManager::setParallelism(int pages)
+{
+    m_defaults.setInteger(parallelismKey, std::clamp(pages, minParallelism, maxParallelism));
 }
 
 bool DownloadManager::PageSlot::await_ready() const

@@ -86,6 +86,10 @@ public:
     [[nodiscard]] bool isBusy() const { return m_running > 0; }
     /// The setting as the next chapter will use it.
     [[nodiscard]] int parallelism() const;
+    /// Stores the setting, clamped to its range; the next chapter started uses it.
+    void setParallelism(int pages);
+    /// For this process only (a command-line run), not stored; nothing: the setting again.
+    void overrideParallelism(std::optional<int> pages) { m_parallelismOverride = pages; }
 
 Q_SIGNALS:
     void downloadedChapterIDsChanged();
@@ -133,6 +137,7 @@ private:
     QCoro::Task<> runAll(QList<ChapterInfo> chapters);
     [[nodiscard]] bool pageIsCached(const QString &id, qint64 page, bool retina) const;
 
+    std::optional<int> m_parallelismOverride;
     void setProgress(const QString &id, double progress);
     void clearProgress(const QString &id);
     void markDownloaded(const QString &id, bool downloaded);

@@ -242,6 +242,14 @@ Item {
                     text: "Download All Chapters for Offline Reading"
                     onClicked: settingsModel.downloadAll()
                 }
+                SettingsChoice {
+                    objectName: "downloadParallelism"
+                    title: "Pages Downloaded at Once"
+                    caption: "More is faster; fewer is gentler on the comic's site."
+                    choices: settingsModel.parallelismChoices
+                    currentIndex: settingsModel.downloadParallelism - 1
+                    onChosen: index => settingsModel.downloadParallelism = settingsModel.parallelismChoices[index].value
+                }
                 SettingsButton {
                     objectName: "deleteAllDownloadsButton"
                     visible: settingsModel.canDeleteDownloads

@@ -192,6 +192,30 @@ QVariantList SettingsViewModel::dayStartChoices()
     return choices;
 }
 
+int SettingsViewModel::downloadParallelism() const
+{
+    return m_services.downloads ? m_services.downloads->parallelism() : DownloadManager::defaultParallelism;
+}
+
+void SettingsViewModel::setDownloadParallelism(int pages)
+{
+    if (!m_services.downloads || pages == downloadParallelism())
+        return;
+    m_services.downloads->setParallelism(pages);
+    Q_EMIT readingSettingsChanged();
+}
+
+QVariantList SettingsViewModel::parallelismChoices()
+{
+    QVariantList choices;
+    for (int pages = DownloadManager::minParallelism; pages <= DownloadManager::maxParallelism; ++pages) {
+        choices.append(
+            QVariantMap{{u"label"_s, pages == 1 ? u"1 page (one at a time)"_s : u"%1 pages"_s.arg(pages)},
+                        {u"value"_s, pages}});
+    }
+    return choices;
+}
+
 int SettingsViewModel::dayStartHour() const
 {
     return m_services.tracker ? m_services.tracker->dayStartHour() : 0;

@@ -59,6 +59,10 @@ class SettingsViewModel : public QObject, public QQmlParserStatus
     /// {label, value} per hour a new reading day may start at, 0:00 to 6:00.
     Q_PROPERTY(QVariantList dayStartChoices READ dayStartChoices CONSTANT)
     Q_PROPERTY(int dayStartHour READ dayStartHour WRITE setDayStartHour NOTIFY readingSettingsChanged)
+    /// Pages a download fetches at once, 1 to 6.
+    Q_PROPERTY(int downloadParallelism READ downloadParallelism WRITE setDownloadParallelism NOTIFY
+                   readingSettingsChanged)
+    Q_PROPERTY(QVariantList parallelismChoices READ parallelismChoices CONSTANT)
 
     Q_PROPERTY(bool autoSyncEnabled READ autoSyncEnabled WRITE setAutoSyncEnabled NOTIFY syncChanged)
     Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY syncChanged)
@@ -123,6 +127,9 @@ public:
     void setIdleLimitIndex(int index);
     [[nodiscard]] static QVariantList dayStartChoices();
     [[nodiscard]] int dayStartHour() const;
+    [[nodiscard]] int downloadParallelism() const;
+    void setDownloadParallelism(int pages);
+    [[nodiscard]] static QVariantList parallelismChoices();
     void setDayStartHour(int hour);
 
     [[nodiscard]] bool autoSyncEnabled() const;

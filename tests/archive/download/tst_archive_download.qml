@@ -55,12 +55,13 @@ Item {
             verify(!percent.visible)
             verify(!DownloadFixture.hasStoredPages("7"))
 
-            // Page 10's record comes late, so the download stands at nine pages of eighteen meanwhile.
+            // Page 10's record comes late; the other pages go on around it, so the download stands at
+            // seventeen pages of eighteen meanwhile.
             DownloadFixture.delay("/c7/p10", 3000)
             mouseClick(control)
-            tryVerify(() => percent.visible && percent.text === "50%", 20000, "half way, on screen")
+            tryVerify(() => percent.visible && percent.text === "94%", 20000, "all but one page, on screen")
             compare(role(model, row, ChapterListModel.DownloadStateRole), ChapterListModel.Downloading)
-            compare(role(model, row, ChapterListModel.DownloadPercentRole), 50)
+            compare(role(model, row, ChapterListModel.DownloadPercentRole), 94)
             verify(!symbol.visible)
             compare(control.Accessible.name, "Cancel Download")
 
