@@ -75,12 +75,23 @@ InkvaleApp::Launch InkvaleApp::parse(const QStringList &arguments)
 
 QString InkvaleApp::usage()
 {
-    return u"Usage: inkvale [LINK...] [--shortcut TYPE --chapter C --page P] [--screenshots DIR] "
-           u"[--version]\n"
-           "  LINK                 an inkvale://reader?chapter=C&page=P link to open\n"
-           "  --shortcut TYPE      a quick action chosen in the launcher\n"
-           "  --screenshots DIR    draw every screen offscreen into DIR as PNG files and exit\n"
-           "  --version            print the version and exit\n"_s;
+    // Shaped as help2man reads it: the manual page lists the same options in the same words.
+    return u"Usage: inkvale [OPTION]... [LINK]...\n"
+           "Read the web comic \"Velvet Orchid Saga\" page by page. A LINK such as\n"
+           "inkvale://reader?chapter=C&page=P opens the reader there; when the app already runs,\n"
+           "the links and the quick action go to it and this one exits.\n"
+           "\n"
+           "Options:\n"
+           "  --shortcut TYPE            run the launcher's quick action TYPE\n"
+           "  --chapter C                with --shortcut: the chapter to open\n"
+           "  --page P                   with --shortcut: the page to open\n"
+           "  --screenshots DIR          draw every screen offscreen into DIR as PNG files and exit\n"
+           "  --exit-after-first-frame   quit once the first frame is drawn (start-up measurements)\n"
+           "  -h, --help                 print this help and exit\n"
+           "  --version                  print the version and exit\n"
+           "\n"
+           "Home page: "_s +
+           Config::projectUrl() + u'\n';
 }
 
 InkvaleApp::InkvaleApp() = default;

@@ -26,8 +26,13 @@ int main(int argc, char *argv[])
         QCoreApplication handover(argc, argv);
         QStringList arguments = QCoreApplication::arguments();
         arguments.removeFirst();
-        // Answered before any window system is asked for, so it works on a machine without a display.
-        if (InkvaleApp::parse(arguments).version) {
+        // Answered before any window system is asked for, so they work on a machine without a display.
+        const InkvaleApp::Launch launch = InkvaleApp::parse(arguments);
+        if (launch.help) {
+            std::fputs(qPrintable(InkvaleApp::usage()), stdout);
+            return 0;
+        }
+        if (launch.version) {
             std::fputs(qPrintable(Config::appVersionText() + u'\n'), stdout);
             return 0;
         }

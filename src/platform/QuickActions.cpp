@@ -249,6 +249,125 @@ QString program(const QByteArray &currentEntry)
     return u"inkvale"_s;
 }
 
+// Where an installation keeps its data, relative to where it keeps its programs (GNUInstallDirs' bin
+// and share unless the build was configured otherwise).
+#ifndef INKVALE_INSTALL_BIN_TO_DATA
+#define INKVALE_INSTALL_BIN_TO_DATA "../share"
+#endif
+
+// The desktop entry installed with `program`: <prefix>/share/applications/<id>.desktop for a program in
+// <prefix>/bin. Empty when the program does not run from an installation (a build folder, a copy), so
+// that only a program whose installation shipped an entry gets that entry's copy.
+QString installedEntryFor(const QString &program)
+{
+    const QFileInfo app(program);
+    if (!app.isAbsolute() || !app.isFile())
+        return {};
+    const QString entry =
+        QDir::cleanPath(app.absolutePath() + u'/' + QLatin1StringView(INKVALE_INSTALL_BIN_TO_DATA) +
+                        u"/applications/"_s + Config::bundleId() + u".desktop"_s);
+    return QFileInfo(entry).isFile() ? entry : QString();
+}
+
+// What follows the program in an unescaped Exec value, its field codes included: " %u" of "inkvale %u".
+QString afterProgram(const QString &exec)
+{
+    qsizetype end = 0;
+    bool quoted = false;
+    for (; end < exec.size(); ++end) {
+        const QChar c = exec.at(end);
+        if (quoted && c == u'\\')
+            ++end;
+        else if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && c == u' ')
+            break;
+    }
+    return exec.mid(end);
+}
+
+// The lines of the [Desktop Entry] group, as written, without comments and blank lines.
+QStringList entryGroupLines(const QString &text)
+{
+    QStringList lines;
+    bool inEntry = false;
+    for (QString line : text.split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            inEntry = line.sliced(1, line.size() - 2) == entryGroup;
+            continue;
+        }
+        if (inEntry && !line.trimmed().isEmpty() && !line.startsWith(u'#'))
+            lines.append(line);
+    }
+    return lines;
+}
+
+QString keyOf(const QString &line)
+{
+    return line.section(u'=', 0, 0).trimmed();
+}
+
+QList<ShortcutItem> itemsOf(const QString &entryText)
+{
+    const QMap<QString, Group> groups = parseDesktopFile(entryText);
+    QList<ShortcutItem> items;
+    const QString actions = unescapeValue(groups.value(entryGroup).value(u"Actions"_s));
+    for (const QString &action : actions.split(u';', Qt::SkipEmptyParts)) {
+        const auto group = groups.constFind(actionGroupPrefix + action);
+        if (group == groups.cend())
+            continue;
+        const std::optional<QStringList> arguments = splitExec(unescapeValue(group->value(u"Exec"_s)));
+        if (!arguments || arguments->isEmpty())
+            continue;
+        std::optional<ShortcutItem> item = QuickActions::fromArguments(arguments->sliced(1));
+        if (!item)
+            continue;
+        item->localizedTitle = unescapeValue(group->value(u"Name"_s));
+        item->localizedSubtitle = unescapeValue(group->value(subtitleKey));
+        item->iconName = unescapeValue(group->value(iconKey));
+        items.append(*item);
+    }
+    return items;
+}
+
+// Ends the [Desktop Entry] group begun in `text` with the actions of `items`, adds their groups, and
+// writes the whole entry to `path`.
+bool writeEntry(const QString &path, bool existed, const QByteArray &before, QString text,
+                const QList<ShortcutItem> &items, const QString &app)
+{
+    const auto entry = [&text](QLatin1StringView key, const QString &value) {
+        text += key + u'=' + escapeValue(value) + u'\n';
+    };
+    QStringList actions;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        actions.append(u"shortcut-%1"_s.arg(i + 1));
+    if (!actions.isEmpty())
+        entry("Actions"_L1, actions.join(u';') + u';');
+
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ShortcutItem &item = items.at(i);
+        QStringList arguments{app, shortcutOption, item.type};
+        if (const auto chapter = item.userInfo.constFind(u"chapter"_s); chapter != item.userInfo.cend())
+            arguments << chapterOption << *chapter;
+        if (const auto page = item.userInfo.constFind(u"page"_s); page != item.userInfo.cend())
+            arguments << pageOption << *page;
+        text += u"\n[" + actionGroupPrefix + actions.at(i) + u"]\n";
+        entry("Name"_L1, item.localizedTitle);
+        entry("Exec"_L1, execLine(arguments));
+        entry(subtitleKey, item.localizedSubtitle);
+        entry(iconKey, item.iconName);
+    }
+
+    const QByteArray bytes = text.toUtf8();
+    // Every page turn republishes the action; an unchanged entry is left alone so that launchers
+    // watching the folder do not rescan it for nothing.
+    if (existed && before == bytes)
+        return true;
+    return AtomicFile::write(path, bytes);
+}
+
 } // namespace
 
 namespace QuickActions {
@@ -299,6 +418,34 @@ bool setShortcutItems(const QList<ShortcutItem> &items)
         text += key + u'=' + escapeValue(value) + u'\n';
     };
     text += u'[' + entryGroup + u"]\n";
+
+    const QString installed = installedEntryFor(app);
+    QFile installedFile(installed);
+    if (!installed.isEmpty() && installedFile.open(QIODevice::ReadOnly)) {
+        // An installed app's entry is the installation's, copied with this user's program path, icon
+        // and actions: the launcher shows the same app whichever of the two it reads, and a package
+        // update's new keys reach the copy at the next write.
+        const QString installedText = QString::fromUtf8(installedFile.readAll());
+        const QList<ShortcutItem> shown = items.isEmpty() ? itemsOf(installedText) : items;
+        bool iconWritten = false;
+        for (const QString &line : entryGroupLines(installedText)) {
+            const QString key = keyOf(line);
+            if (key == "Exec"_L1) {
+                const QString exec =
+                    unescapeValue(QStringView(line).sliced(line.indexOf(u'=') + 1).trimmed());
+                entry("Exec"_L1, execLine({app}) + afterProgram(exec));
+            } else if (key == "Icon"_L1) {
+                entry("Icon"_L1, AppIcons::desktopIconName());
+                iconWritten = true;
+            } else if (key != "Actions"_L1) {
+                text += line + u'\n';
+            }
+        }
+        if (!iconWritten)
+            entry("Icon"_L1, AppIcons::desktopIconName());
+        return writeEntry(path, current.exists(), before, text, shown, app);
+    }
+
     entry("Type"_L1, u"Application"_s);
     entry("Version"_L1, u"1.5"_s);
     entry("Name"_L1, u"inkvale"_s);
@@ -310,32 +457,7 @@ bool setShortcutItems(const QList<ShortcutItem> &items)
     entry("Terminal"_L1, u"false"_s);
     entry("Categories"_L1, u"Graphics;Viewer;"_s);
     entry("MimeType"_L1, u"x-scheme-handler/inkvale;"_s);
-    QStringList actions;
-    for (qsizetype i = 0; i < items.size(); ++i)
-        actions.append(u"shortcut-%1"_s.arg(i + 1));
-    if (!actions.isEmpty())
-        entry("Actions"_L1, actions.join(u';') + u';');
-
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const ShortcutItem &item = items.at(i);
-        QStringList arguments{app, shortcutOption, item.type};
-        if (const auto chapter = item.userInfo.constFind(u"chapter"_s); chapter != item.userInfo.cend())
-            arguments << chapterOption << *chapter;
-        if (const auto page = item.userInfo.constFind(u"page"_s); page != item.userInfo.cend())
-            arguments << pageOption << *page;
-        text += u"\n[" + actionGroupPrefix + actions.at(i) + u"]\n";
-        entry("Name"_L1, item.localizedTitle);
-        entry("Exec"_L1, execLine(arguments));
-        entry(subtitleKey, item.localizedSubtitle);
-        entry(iconKey, item.iconName);
-    }
-
-    const QByteArray bytes = text.toUtf8();
-    // Every page turn republishes the action; an unchanged entry is left alone so that launchers
-    // watching the folder do not rescan it for nothing.
-    if (current.exists() && before == bytes)
-        return true;
-    return AtomicFile::write(path, bytes);
+    return writeEntry(path, current.exists(), before, text, items, app);
 }
 
 QList<ShortcutItem> shortcutItems()
@@ -343,25 +465,7 @@ QList<ShortcutItem> shortcutItems()
     QFile file(desktopEntryPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QMap<QString, Group> groups = parseDesktopFile(QString::fromUtf8(file.readAll()));
-    QList<ShortcutItem> items;
-    const QString actions = unescapeValue(groups.value(entryGroup).value(u"Actions"_s));
-    for (const QString &action : actions.split(u';', Qt::SkipEmptyParts)) {
-        const auto group = groups.constFind(actionGroupPrefix + action);
-        if (group == groups.cend())
-            continue;
-        const std::optional<QStringList> arguments = splitExec(unescapeValue(group->value(u"Exec"_s)));
-        if (!arguments || arguments->isEmpty())
-            continue;
-        std::optional<ShortcutItem> item = fromArguments(arguments->sliced(1));
-        if (!item)
-            continue;
-        item->localizedTitle = unescapeValue(group->value(u"Name"_s));
-        item->localizedSubtitle = unescapeValue(group->value(subtitleKey));
-        item->iconName = unescapeValue(group->value(iconKey));
-        items.append(*item);
-    }
-    return items;
+    return itemsOf(QString::fromUtf8(file.readAll()));
 }
 
 std::optional<ShortcutItem> fromArguments(const QStringList &arguments)

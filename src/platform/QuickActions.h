@@ -29,6 +29,13 @@ struct ShortcutItem
 /// executable the app registered with setAppExecutable(); the program the entry names already (a
 /// command-line run rewriting the entry keeps the app's path); an "inkvale" beside the running
 /// executable; plain "inkvale".
+///
+/// When that program is an installed one (it lives in <prefix>/bin and the installation put
+/// <prefix>/share/applications/<bundle id>.desktop beside it), the entry is a copy of the installed
+/// entry under the same name, so it takes the installed one's place in the launcher: the installed
+/// keys as they are, its Exec naming the program by absolute path with the installed field codes, the
+/// chosen icon, and these actions (the installed entry's own when there are none). Otherwise the
+/// entry is written from scratch.
 namespace QuickActions {
 
 /// The running app's own executable, by absolute path. The app names itself so that its entry works

@@ -21,6 +21,16 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "--version") == 0) {
             std::fputs(qPrintable(Config::appVersionText() + u'\n'), stdout);
             return 0;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
+                   std::strcmp(argv[i], "--help-all") == 0) {
+            // The help is printed by the option parser, which needs the application object; it draws
+            // nothing, so it gets no window system. Its usage line names the program as typed on a
+            // command line, not by the path it was started with.
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            static char programName[] = "inkvale-widget";
+            argv[0] = programName;
+            break;
         }
     }
     QGuiApplication app(argc, argv);
