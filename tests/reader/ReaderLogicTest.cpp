@@ -168,9 +168,8 @@ void ReaderLogicTest::cleanup()
 
 std::unique_ptr<ReaderViewModel> ReaderLogicTest::makeModel()
 {
-    return std::make_unique<ReaderViewModel>(
-        ReaderViewModel::Collaborators{m_client.get(), m_catalogue.get(), m_tracker.get(), m_timer.get(),
-                                       m_network.get()});
+    return std::make_unique<ReaderViewModel>(ReaderViewModel::Collaborators{
+        m_client.get(), m_catalogue.get(), m_tracker.get(), m_timer.get(), m_network.get()});
 }
 
 void ReaderLogicTest::plant(const PageMetadata &meta)

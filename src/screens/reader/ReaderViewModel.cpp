@@ -511,7 +511,8 @@ void ReaderViewModel::refreshChapterList()
 
 QString ReaderViewModel::allChaptersTitle() const
 {
-    const qsizetype count = m_chapterListStale ? filteredSheetChapters().size() : m_sheetChapters.rows().size();
+    const qsizetype count =
+        m_chapterListStale ? filteredSheetChapters().size() : m_sheetChapters.rows().size();
     return u"All Chapters ("_s + QString::number(count) + u')';
 }
 
