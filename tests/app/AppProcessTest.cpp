@@ -178,7 +178,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QProcess app;
         start(app, {u"--screenshots"_s, dir.path()});
-        QVERIFY(app.waitForFinished(60000));
+        // Every scene of every screen, at two sizes in two presets: well over a minute on a busy machine.
+        QVERIFY(app.waitForFinished(240000));
         QCOMPARE(app.exitCode(), 0);
         // Every tab, and the forms of the home, archive and settings screens a fresh profile never shows.
         for (const char *scene :
