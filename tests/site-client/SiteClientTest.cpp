@@ -395,7 +395,7 @@ void SiteClientTest::everyRequestEnds_data()
     // A server that never answers after a redirect, or that answers a byte at a time, is ended by the
     // deadline; a redirect to a host the site never uses is refused at once.
     // An image that cannot be had is "no such image" whatever the reason, once both types failed.
-    for (const QString kind : {u"page"_s, u"image"_s}) {
+    for (const QString &kind : {u"page"_s, u"image"_s}) {
         const bool page = kind == u"page"_s;
         QTest::addRow("%s: redirect to a silent server", qPrintable(kind))
             << kind << u"silent"_s << (page ? u"transport"_s : u"fileDoesNotExist"_s);
