@@ -1,4 +1,5 @@
 #include "InkvaleApp.h"
+#include "ScreenshotHome.h"
 #include "model/Config.h"
 #include "platform/AppIcons.h"
 #include "platform/QuickActions.h"
@@ -6,6 +7,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -22,6 +24,8 @@ int main(int argc, char *argv[])
             qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The screenshot mode draws from a home of its own, never from (or into) the user's files.
+    std::unique_ptr<QTemporaryDir> screenshotHome;
     {
         QCoreApplication handover(argc, argv);
         QStringList arguments = QCoreApplication::arguments();
@@ -35,6 +39,14 @@ int main(int argc, char *argv[])
         if (launch.version) {
             std::fputs(qPrintable(Config::appVersionText() + u'\n'), stdout);
             return 0;
+        }
+        if (!launch.screenshotsDirectory.isEmpty()) {
+            screenshotHome =
+                ScreenshotHome::enter(qEnvironmentVariableIntValue("INKVALE_SCREENSHOTS_FROM_PROFILE") != 0);
+            if (!screenshotHome->isValid()) {
+                std::fputs("inkvale: no temporary folder for the screenshot mode's own files\n", stderr);
+                return 1;
+            }
         }
         if (InkvaleApp::handOverToRunningInstance(arguments))
             return 0;

@@ -4,11 +4,14 @@
 #include "platform/SingleInstance.h"
 #include "tracker/ReaderTracker.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLocalSocket>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -52,6 +55,25 @@ class AppProcessTest : public QObject
             seen += process.readAllStandardOutput();
         }
         return seen.split('\n').contains(line);
+    }
+
+    /// Every file of the user's data, settings and cache folders with a digest of its bytes.
+    static QMap<QString, QByteArray> userFiles()
+    {
+        QMap<QString, QByteArray> files;
+        for (const char *variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const QString root = qEnvironmentVariable(variable);
+            if (root.isEmpty())
+                continue;
+            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (file.open(QIODevice::ReadOnly))
+                    files.insert(file.fileName(),
+                                 QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));
+            }
+        }
+        return files;
     }
 
     static void stop(QProcess &process)
@@ -176,6 +198,14 @@ private Q_SLOTS:
     void screenshotsOfEveryTab()
     {
         QTemporaryDir dir;
+        // A profile with reading in it: the screenshot mode must leave every byte of it as it is.
+        QVERIFY(QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/inkvale"_s));
+        {
+            QFile settings(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/inkvale/defaults.ini"_s);
+            QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Append));
+            settings.write("[General]\nVOSLastPageViewed=3-4\n");
+        }
+        const QMap<QString, QByteArray> before = userFiles();
         QProcess app;
         start(app, {u"--screenshots"_s, dir.path()});
         // Every scene of every screen, at two sizes in two presets: well over a minute on a busy machine.
@@ -198,6 +228,9 @@ private Q_SLOTS:
                 }
             }
         }
+        const QMap<QString, QByteArray> after = userFiles();
+        QCOMPARE(after.keys(), before.keys());
+        QVERIFY(after == before);
         // The dark preset draws a dark background, the light one a light background.
         const QImage light(dir.filePath(u"home-phone-vosLight.png"_s));
         const QImage dark(dir.filePath(u"home-phone-vosDark.png"_s));
