@@ -38,6 +38,11 @@ constexpr qsizetype widestFirstColumn = 34;
 
 const QString compactOption = u"--compact"_s;
 
+QString savingFailed(const QString &error)
+{
+    return u"the reading state could not be saved: "_s + error;
+}
+
 QStringList wrapped(const QString &text, qsizetype width)
 {
     QStringList lines;
@@ -249,11 +254,15 @@ ExitCode Cli::run(const QStringList &arguments, bool terminal)
             return usageError(first, u"unknown option \"%1\" for %2"_s.arg(arg, first));
     }
 
-    const ExitCode status = QCoro::waitFor(command.run(args));
+    ExitCode status = QCoro::waitFor(command.run(args));
     // A change is pushed (the core asked for it) and everything is on disk before the run ends.
     m_core.finishBeforeExit(pushLimitAtExit);
     if (const QString notice = m_core.tracker().storageNotice(); !notice.isEmpty())
         m_err << "inkvale-cli: " << notice << "\n";
+    // A change the files do not hold was not made, whatever the command printed.
+    if (const QString error = m_core.tracker().lastSaveError();
+        !error.isEmpty() && status == ExitCode::success)
+        status = fail(savingFailed(error));
     m_out.flush();
     m_err.flush();
     return status;
@@ -503,9 +512,11 @@ QCoro::Task<ExitCode> Cli::import(const QStringList &arguments)
     ReaderTracker &tracker = m_core.tracker();
     std::optional<Result<QString, ImportError>> result;
     // Applied to the state as the files hold it now, so a running app or another run loses nothing.
-    tracker.changeUnderLock([&] {
+    const bool saved = tracker.changeUnderLock([&] {
         result = tracker.importStateString(args.first(), markPriorRead, m_core.catalogue().chapters());
     });
+    if (!saved && result->ok())
+        co_return fail(savingFailed(tracker.lastSaveError()));
     if (!result->ok())
         co_return fail(result->error().description);
     m_out << result->value() << "\n";
@@ -522,7 +533,8 @@ QCoro::Task<ExitCode> Cli::visit(const QStringList &args)
     const auto chapter = m_core.catalogue().chapterFor(key.chapter);
     const QString title = chapter ? chapter->cleanTitle() : u"Chapter "_s + key.chapter;
     ReaderTracker &tracker = m_core.tracker();
-    tracker.changeUnderLock([&] { tracker.recordPageVisit(key, title); });
+    if (!tracker.changeUnderLock([&] { tracker.recordPageVisit(key, title); }))
+        co_return fail(savingFailed(tracker.lastSaveError()));
     m_out << "Visited " << key.id() << " (" << title << "); streak " << tracker.vosConsecutivePages() << "\n";
     co_return ExitCode::success;
 }
@@ -537,7 +549,8 @@ QCoro::Task<ExitCode> Cli::mark(const QStringList &args)
     if (!chapter)
         co_return noSuchChapter(args.at(0));
     ReaderTracker &tracker = m_core.tracker();
-    tracker.changeUnderLock([&] { tracker.markChapter(*chapter, read); });
+    if (!tracker.changeUnderLock([&] { tracker.markChapter(*chapter, read); }))
+        co_return fail(savingFailed(tracker.lastSaveError()));
     const auto progress = tracker.chapterProgress(*chapter);
     m_out << chapter->displayLabel() << ": " << progress.read << "/" << progress.total << "\n";
     co_return ExitCode::success;

@@ -1,6 +1,13 @@
 #include "UserDefaults.h"
 
 #include "AppGroup.h"
+#include "DirectorySync.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,8 +15,11 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <iterator>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -75,11 +85,55 @@ std::optional<double> parseReal(QStringView text)
     return value;
 }
 
+Q_LOGGING_CATEGORY(lcDefaults, "inkvale.defaults")
+
+// QSettings says only that a file could not be read or written, not why; the file system can.
+QString accessReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return u"a folder is in the file's place"_s;
+    if (info.exists() && ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0)
+        return qt_error_string(errno);
+    const QString folder = info.absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return u"its folder %1: %2"_s.arg(QDir::toNativeSeparators(folder), qt_error_string(errno));
+    return u"the file could not be read or written"_s;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString &filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{}
+{
+    setAsideIfDamaged();
+}
+
+void UserDefaults::setAsideIfDamaged()
+{
+    // QSettings parses a section's lines only when asked for its keys, and its next write replaces
+    // whatever it could not parse with only what it could: asking now finds the damage before that.
+    (void)m_settings->allKeys();
+    if (m_settings->status() != QSettings::FormatError)
+        return;
+    const QString path = m_settings->fileName();
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
+    QString target = path + u".corrupt-"_s + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + u".corrupt-"_s + stamp + u'-' + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        // Left in place: a write would lose what it holds, and the write's own failure says why.
+        qCWarning(lcDefaults, "The settings file %s does not parse and could not be moved aside",
+                  qUtf8Printable(QDir::toNativeSeparators(path)));
+        return;
+    }
+    DirectorySync::sync(QFileInfo(path).absolutePath());
+    qCWarning(
+        lcDefaults, "The settings file %s does not parse; it was kept as %s and the settings start empty",
+        qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(QDir::toNativeSeparators(target)));
+    m_movedAside = target;
+    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
 
 UserDefaults::~UserDefaults() = default;
 
@@ -248,7 +302,21 @@ void UserDefaults::setStringList(const QString &key, const QStringList &value)
           QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(value)).toJson(QJsonDocument::Compact)));
 }
 
-void UserDefaults::synchronize()
+bool UserDefaults::synchronize()
 {
     m_settings->sync();
+    switch (m_settings->status()) {
+    case QSettings::NoError:
+        m_error.clear();
+        return true;
+    case QSettings::AccessError:
+        m_error = u"%1: %2"_s.arg(QDir::toNativeSeparators(m_settings->fileName()),
+                                  accessReason(m_settings->fileName()));
+        return false;
+    case QSettings::FormatError:
+        break;
+    }
+    m_error =
+        u"%1: the file does not parse as settings"_s.arg(QDir::toNativeSeparators(m_settings->fileName()));
+    return false;
 }

@@ -16,6 +16,9 @@ class QSettings;
 /// QSettings INI file; every write goes straight to the store and is visible to other processes
 /// after synchronize() (the app, the CLI and the widget share these files).
 ///
+/// A file that does not parse as INI is never written over: on opening it is renamed to
+/// "<name>.corrupt-<UTC time>" (kept for whoever can mend it) and the store starts empty.
+///
 /// A key that is absent reads as nothing; a value stored with another type reads as nothing too.
 /// In the file each value is a text "<type>:<payload>" (int:42, real:0.5, bool:true, string:…,
 /// data:<base64>, date:<ISO 8601 UTC with milliseconds>, list:<JSON array of strings>). An empty key
@@ -58,12 +61,22 @@ public:
     void setDate(const QString &key, const QDateTime &value);
     void setStringList(const QString &key, const QStringList &value);
 
-    /// Writes pending changes to disk and picks up other processes' changes.
-    void synchronize();
+    /// Writes pending changes to disk and picks up other processes' changes. False when the file
+    /// could not be read or written; errorString() then says which file and why. A change that was
+    /// not written stays pending in this object.
+    bool synchronize();
+    /// "<path>: <reason>" for the last synchronize() that failed; empty after one that worked.
+    [[nodiscard]] QString errorString() const { return m_error; }
+    /// Where a file that did not parse was moved when this store opened it.
+    [[nodiscard]] std::optional<QString> movedAside() const { return m_movedAside; }
 
 private:
     [[nodiscard]] std::optional<QString> payload(const QString &key, QLatin1StringView tag) const;
     void store(const QString &key, QLatin1StringView tag, const QString &payload);
 
+    void setAsideIfDamaged();
+
     std::unique_ptr<QSettings> m_settings;
+    QString m_error;
+    std::optional<QString> m_movedAside;
 };

@@ -224,6 +224,7 @@ Rectangle {
 
     // The stored reading state could not be read: said once, above everything, until dismissed.
     Rectangle {
+        id: storageNoticeBanner
         objectName: "storageNotice"
         visible: root.model.storageNotice !== ""
         anchors.left: parent.left
@@ -256,6 +257,45 @@ Rectangle {
             AdaptiveButton {
                 text: "OK"
                 onClicked: root.model.dismissStorageNotice()
+            }
+        }
+    }
+
+    // The reading state could not be saved: said once per run of failed saves, until dismissed or
+    // until a save works again.
+    Rectangle {
+        objectName: "saveNotice"
+        visible: root.model.saveNotice !== ""
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: storageNoticeBanner.visible ? storageNoticeBanner.bottom : parent.top
+        anchors.margins: 12
+        height: saveNoticeRow.implicitHeight + 24
+        radius: 12
+        color: Theme.cardBackground
+        border.color: Theme.focusRing
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: root.model.saveNotice
+        RowLayout {
+            id: saveNoticeRow
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+            SymbolIcon {
+                symbol: "exclamationmark.triangle"
+                size: 22
+                color: Theme.accentText
+            }
+            Text {
+                Layout.fillWidth: true
+                text: root.model.saveNotice
+                wrapMode: Text.Wrap
+                color: Theme.primaryText
+                font.pixelSize: 14
+            }
+            AdaptiveButton {
+                text: "OK"
+                onClicked: root.model.dismissSaveNotice()
             }
         }
     }

@@ -49,6 +49,10 @@ void RootViewModel::attach(ReaderTracker &tracker)
         if (what.testFlag(TrackerChange::scalars))
             Q_EMIT storageNoticeChanged();
     });
+    // A new run of failures is said again even when the last one was dismissed; a save that works
+    // takes the notice away.
+    connect(m_tracker, &ReaderTracker::saveFailed, this, [this] { m_saveNoticeDismissed = false; });
+    connect(m_tracker, &ReaderTracker::saveErrorChanged, this, &RootViewModel::saveNoticeChanged);
 }
 
 void RootViewModel::setSelectedTab(AppTab tab)
@@ -194,6 +198,21 @@ void RootViewModel::dismissStorageNotice()
         return;
     m_noticeDismissed = true;
     Q_EMIT storageNoticeChanged();
+}
+
+QString RootViewModel::saveNotice() const
+{
+    if (m_saveNoticeDismissed || !m_tracker || m_tracker->lastSaveError().isEmpty())
+        return {};
+    return u"Your reading progress could not be saved: "_s + m_tracker->lastSaveError();
+}
+
+void RootViewModel::dismissSaveNotice()
+{
+    if (m_saveNoticeDismissed)
+        return;
+    m_saveNoticeDismissed = true;
+    Q_EMIT saveNoticeChanged();
 }
 
 void RootViewModel::applicationStateChanged(Qt::ApplicationState state)

@@ -36,6 +36,9 @@ class RootViewModel : public QObject, public QQmlParserStatus
     /// What the user must hear about the stored reading state (it could not be read and was set
     /// aside); empty once dismissed or when there is nothing to say.
     Q_PROPERTY(QString storageNotice READ storageNotice NOTIFY storageNoticeChanged)
+    /// Said when the reading state could not be saved (with the file and why), once per run of
+    /// failed saves; empty once dismissed, after a save that works, or when there is nothing to say.
+    Q_PROPERTY(QString saveNotice READ saveNotice NOTIFY saveNoticeChanged)
 public:
     /// Made in QML: it works on the core of the engine that makes it.
     explicit RootViewModel(QObject *parent = nullptr);
@@ -63,11 +66,14 @@ public:
     Q_INVOKABLE void firstShown();
     [[nodiscard]] QString storageNotice() const;
     Q_INVOKABLE void dismissStorageNotice();
+    [[nodiscard]] QString saveNotice() const;
+    Q_INVOKABLE void dismissSaveNotice();
     /// The scene phase follows the application state: inactive, or background when hidden.
     void applicationStateChanged(Qt::ApplicationState state);
 
 Q_SIGNALS:
     void storageNoticeChanged();
+    void saveNoticeChanged();
     void selectedTabChanged();
     void readerPositionChanged();
     void readerIdentityChanged();
@@ -81,6 +87,7 @@ private:
     ReaderTracker *m_tracker = nullptr;
     std::function<void()> m_onBackground;
     bool m_noticeDismissed = false;
+    bool m_saveNoticeDismissed = false;
     AppTab m_selectedTab = AppTab::home;
     QString m_readerChapter;
     qint64 m_readerPage = 1;

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -37,7 +38,11 @@ ReaderTracker::ReaderTracker(Environment environment, QObject *parent)
         m_ownSaves = std::make_unique<SaveQueue>();
         m_saves = m_ownSaves.get();
     }
-    m_saveChannel = m_saves->addChannel([this]() -> SaveQueue::Job {
+    // A failed save asks again from its follow-up, which may run in the destructor's flush: the
+    // queue can outlive the tracker and must not call into it then.
+    m_saveChannel = m_saves->addChannel([this, alive = QPointer<ReaderTracker>(this)]() -> SaveQueue::Job {
+        if (!alive)
+            return {};
         if (m_saveInFlight) {
             // Every save starts from the result of the one before: the follow-up asks again.
             return {};
@@ -50,15 +55,23 @@ ReaderTracker::ReaderTracker(Environment environment, QObject *parent)
         if (m_dirty)
             ours = m_state;
         m_dirty = false;
-        const QList<TrackerStore::SettingsWrite> alongside = m_alongside.values();
-        m_alongside.clear();
+        const QMap<QString, TrackerStore::SettingsWrite> pending = std::exchange(m_alongside, {});
         TrackerStore *store = m_store.get();
         QPointer<ReaderTracker> self(this);
-        return [store, self, base = m_base, ours, alongside]() -> SaveQueue::Done {
-            TrackerStore::Synced synced = store->sync(base, ours, alongside);
-            return [self, base, ours, synced = std::move(synced)] {
-                if (self)
-                    self->applySynced(base, ours, synced);
+        return [store, self, base = m_base, ours, pending]() -> SaveQueue::Done {
+            TrackerStore::Synced synced = store->sync(base, ours, pending.values());
+            return [self, base, ours, pending, synced = std::move(synced)] {
+                if (!self)
+                    return;
+                if (synced.failed) {
+                    // Tried again with the next save, unless a newer value for the key came meanwhile.
+                    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+                        if (!self->m_alongside.contains(it.key()))
+                            self->m_alongside.insert(it.key(), it.value());
+                }
+                if (ours || !pending.isEmpty())
+                    self->noteSaveResult(!synced.failed, synced.error);
+                self->applySynced(base, ours, synced);
             };
         };
     });
@@ -132,16 +145,20 @@ void ReaderTracker::applySynced(const TrackerState &base, const std::optional<Tr
     noteMovedAside(synced.movedAside);
     if (!synced.failed)
         m_diskStamps = synced.stamps;
-    if (synced.failed) {
-        // Kept in memory and tried again with the next save.
+    if (synced.failed && !synced.journaled) {
+        // Nothing was written: kept in memory and tried again with the next save.
         if (ours)
             m_dirty = true;
-    } else if (synced.foreign) {
-        // What this process changed since the save began goes on top of what the files hold now.
+    } else if (synced.foreign || synced.failed) {
+        // What this process changed since the save began goes on top of what the files hold now (or
+        // will hold once the next step finishes the journal's write).
         const TrackerState &started = ours ? *ours : base;
         const TrackerState next = TrackerMerge::threeWay(started, m_state, synced.state, historyLimit);
         m_base = synced.state;
         adopt(next);
+        // The next save finishes the journal's write.
+        if (synced.failed)
+            m_dirty = true;
     } else {
         m_base = ours ? *ours : synced.state;
     }
@@ -158,6 +175,20 @@ void ReaderTracker::noteMovedAside(const std::optional<QString> &path)
         u"The reading state file could not be read. It was kept as \"%1\" and the tracker started empty."_s
             .arg(QFileInfo(*path).fileName());
     Q_EMIT changed(TrackerChange::scalars);
+}
+
+void ReaderTracker::noteSaveResult(bool saved, const QString &reason)
+{
+    const QString error = saved              ? QString()
+                          : reason.isEmpty() ? u"%1: the file could not be written"_s.arg(storagePath())
+                                             : reason;
+    if (error == m_lastSaveError)
+        return;
+    const bool streakStarts = m_lastSaveError.isEmpty();
+    m_lastSaveError = error;
+    Q_EMIT saveErrorChanged();
+    if (streakStarts)
+        Q_EMIT saveFailed(error);
 }
 
 void ReaderTracker::watch()
@@ -217,6 +248,7 @@ bool ReaderTracker::changeUnderLock(const std::function<void()> &change)
     const auto read = m_store->lockAndRead(m_base);
     if (!read) {
         change();
+        noteSaveResult(false, m_store->lastError());
         return false;
     }
     noteMovedAside(read->movedAside);
@@ -230,7 +262,11 @@ bool ReaderTracker::changeUnderLock(const std::function<void()> &change)
     if (written) {
         m_base = m_state;
         m_dirty = false;
+    } else if (m_store->lastWriteJournaled()) {
+        // The files will hold it once the next save finishes the journal's write; that save stays due.
+        m_base = m_state;
     }
+    noteSaveResult(written, m_store->lastError());
     return written;
 }
 

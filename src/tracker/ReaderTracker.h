@@ -130,6 +130,8 @@ class ReaderTracker : public QObject
     Q_PROPERTY(int uniquePagesReadCount READ uniquePagesReadCount NOTIFY changed)
     /// Said once when the reader state file could not be read and was set aside; empty otherwise.
     Q_PROPERTY(QString storageNotice READ storageNotice NOTIFY changed)
+    /// Why the last save failed ("<path>: <reason>"); empty once a save has worked.
+    Q_PROPERTY(QString lastSaveError READ lastSaveError NOTIFY saveErrorChanged)
 
 public:
     /// What the tracker works with.
@@ -202,6 +204,7 @@ public:
     /// The settings file that holds the scalars.
     [[nodiscard]] QString settingsPath() const;
     [[nodiscard]] QString storageNotice() const { return m_storageNotice; }
+    [[nodiscard]] QString lastSaveError() const { return m_lastSaveError; }
 
     /// Replaces the collections wholesale, as a local change.
     void replaceCollections(const TrackerCollections &collections);
@@ -252,7 +255,7 @@ public:
     /// Runs `change` on the state as the files hold it this moment, under their lock, and writes
     /// the result before the lock is released: a change that no other process can overwrite or
     /// interleave with. False when the files could not be locked or written (the change is then
-    /// kept in memory and saved later).
+    /// kept in memory and saved later; lastSaveError() says why).
     bool changeUnderLock(const std::function<void()> &change);
     /// Picks up what another process saved (the files' watcher does this by itself).
     void reloadFromDisk();
@@ -265,6 +268,10 @@ Q_SIGNALS:
     /// One per change, naming what it touched.
     void changed(TrackerChanges what);
     void dayStartHourChanged();
+    /// A save failed after the last one that worked (or after the start): said once per run of
+    /// failures, with "<path>: <reason>". Later failures only change lastSaveError().
+    void saveFailed(const QString &message);
+    void saveErrorChanged();
 
 private:
     /// The one step every change goes through: `mutate` edits a copy-on-write state, the tracker
@@ -278,6 +285,8 @@ private:
     void applySynced(const TrackerState &base, const std::optional<TrackerState> &ours,
                      const TrackerStore::Synced &synced);
     void noteMovedAside(const std::optional<QString> &path);
+    /// Records how a save ended; `reason` says why one failed.
+    void noteSaveResult(bool saved, const QString &reason);
     [[nodiscard]] double nowSeconds() const;
     static void insertPagesRead(TrackerState &state, const QString &chapter, qint64 from, qint64 to);
     static void markChapterIn(TrackerState &state, const ChapterInfo &chapter, bool asRead);
@@ -303,6 +312,7 @@ private:
     QMap<QString, TrackerStore::SettingsWrite> m_alongside;
     std::optional<PageKey> m_pendingQuickActionKey;
     QString m_storageNotice;
+    QString m_lastSaveError;
     int m_dayStartHour = 0;
     QFileSystemWatcher *m_watcher = nullptr;
 };

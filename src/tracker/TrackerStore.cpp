@@ -66,6 +66,23 @@ public:
         m_locked = m_file.tryLock(lockWaitMs);
     }
     [[nodiscard]] bool locked() const { return m_locked; }
+    [[nodiscard]] QString error() const
+    {
+        QString reason;
+        switch (m_file.error()) {
+        case QLockFile::LockFailedError:
+            reason = u"another program held the lock for too long"_s;
+            break;
+        case QLockFile::PermissionError:
+            reason = u"permission denied"_s;
+            break;
+        case QLockFile::NoError:
+        case QLockFile::UnknownError:
+            reason = u"the lock could not be taken"_s;
+            break;
+        }
+        return u"%1: %2"_s.arg(QDir::toNativeSeparators(m_file.fileName()), reason);
+    }
 
 private:
     QLockFile m_file;
@@ -153,16 +170,20 @@ bool TrackerStore::writeSettingsOnly(const QList<SettingsWrite> &alongside)
     UserDefaults defaults(m_settingsPath);
     for (const SettingsWrite &write : alongside)
         write(defaults);
-    defaults.synchronize();
-    return true;
+    if (defaults.synchronize())
+        return true;
+    m_error = defaults.errorString();
+    return false;
 }
 
 bool TrackerStore::writeDisk(const TrackerState &state, const QList<SettingsWrite> &alongside)
 {
     const QString directory = QFileInfo(m_statePath).absolutePath();
     // The journal makes the two files one step: until both are written it holds the whole state.
-    if (!AtomicFile::write(journalPath(), state.toJson(m_pageIds.get())))
+    m_journaled = AtomicFile::write(journalPath(), state.toJson(m_pageIds.get()), &m_error);
+    if (!m_journaled)
         return false;
+    // The first failure names the file; the state file is still tried, so as much as can be is saved.
     bool ok = true;
     {
         UserDefaults defaults(m_settingsPath);
@@ -170,15 +191,26 @@ bool TrackerStore::writeDisk(const TrackerState &state, const QList<SettingsWrit
             [&](const auto &scalar) { writeScalar(defaults, scalar.key, state.*scalar.member); });
         for (const SettingsWrite &write : alongside)
             write(defaults);
-        defaults.synchronize();
+        if (!defaults.synchronize()) {
+            ok = false;
+            m_error = defaults.errorString();
+        }
     }
+    QString stateError;
     if (static_cast<const TrackerCollections &>(state) == TrackerCollections{}) {
         // Nothing to keep: the reset removes the file, and a state without collections has none.
-        ok = (!QFileInfo::exists(m_statePath) || QFile::remove(m_statePath)) && ok;
+        QFile file(m_statePath);
+        if (file.exists() && !file.remove())
+            stateError = u"%1: %2"_s.arg(QDir::toNativeSeparators(m_statePath), file.errorString());
     } else {
         const auto updated =
             QDateTime::fromMSecsSinceEpoch(qRound64(state.localStateUpdatedAt * 1000.0), Qt::UTC);
-        ok = AtomicFile::write(m_statePath, ExtraState(state, updated).toJson(m_pageIds.get())) && ok;
+        AtomicFile::write(m_statePath, ExtraState(state, updated).toJson(m_pageIds.get()), &stateError);
+    }
+    if (!stateError.isEmpty()) {
+        if (ok)
+            m_error = stateError;
+        ok = false;
     }
     DirectorySync::sync(directory);
     if (ok) {
@@ -191,17 +223,22 @@ bool TrackerStore::writeDisk(const TrackerState &state, const QList<SettingsWrit
     return ok;
 }
 
-void TrackerStore::finishInterruptedWrite()
+std::optional<TrackerState> TrackerStore::finishInterruptedWrite()
 {
     QFile journal(journalPath());
     if (!journal.open(QIODevice::ReadOnly))
-        return;
+        return std::nullopt;
     const auto pending = TrackerState::fromJson(journal.readAll());
     journal.close();
-    if (pending.ok())
-        writeDisk(pending.value());
-    else
+    if (!pending.ok()) {
         QFile::remove(journalPath());
+        return std::nullopt;
+    }
+    // Unfinished, the files may hold some of it: read as they are, that would look like another
+    // process's change and be counted twice by the merge.
+    if (!writeDisk(pending.value()))
+        return pending.value();
+    return std::nullopt;
 }
 
 TrackerStore::Loaded TrackerStore::load()
@@ -209,9 +246,10 @@ TrackerStore::Loaded TrackerStore::load()
     Loaded loaded;
     Lock lock(lockPath());
     loaded.unlocked = !lock.locked();
+    std::optional<TrackerState> unfinished;
     if (lock.locked())
-        finishInterruptedWrite();
-    loaded.state = readDisk(loaded.movedAside);
+        unfinished = finishInterruptedWrite();
+    loaded.state = unfinished ? *unfinished : readDisk(loaded.movedAside);
     loaded.stamps = stampsNow();
     return loaded;
 }
@@ -223,12 +261,15 @@ TrackerStore::Synced TrackerStore::sync(const TrackerState &base, const std::opt
     Lock lock(lockPath());
     if (!lock.locked()) {
         result.failed = true;
+        result.error = lock.error();
         result.state = base;
         return result;
     }
-    finishInterruptedWrite();
-    const TrackerState theirs = readDisk(result.movedAside);
+    const std::optional<TrackerState> unfinished = finishInterruptedWrite();
+    const TrackerState theirs = unfinished ? *unfinished : readDisk(result.movedAside);
     result.foreign = !(theirs == base);
+    result.failed = unfinished.has_value();
+    result.journaled = unfinished.has_value();
     if (!ours) {
         result.state = theirs;
     } else {
@@ -236,10 +277,13 @@ TrackerStore::Synced TrackerStore::sync(const TrackerState &base, const std::opt
         if (result.movedAside || !(result.state == theirs)) {
             result.written = writeDisk(result.state, alongside);
             result.failed = !result.written;
+            result.journaled = !result.written && m_journaled;
         }
     }
-    if (!result.written && !alongside.isEmpty())
-        writeSettingsOnly(alongside);
+    if (!result.written && !result.failed && !alongside.isEmpty())
+        result.failed = !writeSettingsOnly(alongside);
+    if (result.failed)
+        result.error = m_error;
     result.stamps = stampsNow();
     return result;
 }
@@ -247,12 +291,14 @@ TrackerStore::Synced TrackerStore::sync(const TrackerState &base, const std::opt
 std::optional<TrackerStore::Synced> TrackerStore::lockAndRead(const TrackerState &base)
 {
     auto lock = std::make_unique<Lock>(lockPath());
-    if (!lock->locked())
+    if (!lock->locked()) {
+        m_error = lock->error();
         return std::nullopt;
+    }
     m_held = std::move(lock);
-    finishInterruptedWrite();
+    const std::optional<TrackerState> unfinished = finishInterruptedWrite();
     Synced result;
-    result.state = readDisk(result.movedAside);
+    result.state = unfinished ? *unfinished : readDisk(result.movedAside);
     result.foreign = !(result.state == base);
     return result;
 }

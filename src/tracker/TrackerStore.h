@@ -76,6 +76,11 @@ public:
         std::optional<QString> movedAside;
         /// The lock could not be taken or a file not written; nothing (or not all) was saved.
         bool failed = false;
+        /// With `failed`: which file and why, "<path>: <reason>".
+        QString error;
+        /// With `failed`: the journal holds `state`, so the files will hold it once the next step
+        /// finishes that write; it is what this process must take as the files' state.
+        bool journaled = false;
         /// The files' stamps when the lock was let go: what this process last saw of them.
         DiskStamps stamps;
     };
@@ -96,6 +101,10 @@ public:
     /// files' stamps from before the release.
     bool writeLocked(const TrackerState &state, DiskStamps *stamps = nullptr);
     void unlock();
+    /// Why the last lockAndRead() or writeLocked() failed, "<path>: <reason>".
+    [[nodiscard]] QString lastError() const { return m_error; }
+    /// Whether the last writeLocked() that failed left its state in the journal.
+    [[nodiscard]] bool lastWriteJournaled() const { return m_journaled; }
 
 private:
     [[nodiscard]] FileStamp stampOf(const QString &path) const;
@@ -103,7 +112,8 @@ private:
     TrackerState readDisk(std::optional<QString> &movedAside);
     bool writeDisk(const TrackerState &state, const QList<SettingsWrite> &alongside = {});
     bool writeSettingsOnly(const QList<SettingsWrite> &alongside);
-    void finishInterruptedWrite();
+    /// The journal's state when its write could not be finished (it is what the files are to hold).
+    std::optional<TrackerState> finishInterruptedWrite();
     QString moveAside();
 
     QString m_statePath;
@@ -117,4 +127,6 @@ private:
     std::unique_ptr<TrackerJson::PageIdArray> m_pageIds;
     class Lock;
     std::unique_ptr<Lock> m_held;
+    QString m_error;
+    bool m_journaled = false;
 };

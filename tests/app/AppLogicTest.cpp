@@ -10,6 +10,7 @@
 #include "tracker/TrackerFixture.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -248,6 +249,44 @@ private Q_SLOTS:
 
         TrackerFixture healthy;
         QVERIFY(RootViewModel(healthy.make()).storageNotice().isEmpty());
+    }
+
+    // A save that fails is announced once per run of failures; a save that works takes it away.
+    void failedSaveIsAnnounced()
+    {
+        TrackerFixture f;
+        ReaderTracker &tracker = f.make();
+        RootViewModel root(tracker);
+        QVERIFY(QDir().mkpath(f.statePath()));
+        QSignalSpy changed(&root, &RootViewModel::saveNoticeChanged);
+
+        tracker.recordPageVisit(PageKey(u"2"_s, 1), u"Two"_s);
+        tracker.flush();
+        const QString notice = root.saveNotice();
+        QVERIFY2(notice.startsWith(u"Your reading progress could not be saved: "_s + f.statePath()),
+                 qPrintable(notice));
+        root.dismissSaveNotice();
+        QVERIFY(root.saveNotice().isEmpty());
+        tracker.recordPageVisit(PageKey(u"2"_s, 2), u"Two"_s);
+        tracker.flush();
+        QVERIFY(root.saveNotice().isEmpty());
+
+        QVERIFY(QDir(f.statePath()).removeRecursively());
+        changed.clear();
+        tracker.flush();
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(root.saveNotice().isEmpty());
+
+        // A new run of failures is said again, though the last one was dismissed.
+        QVERIFY(QFile::remove(f.statePath()));
+        QVERIFY(QDir().mkpath(f.statePath()));
+        tracker.recordPageVisit(PageKey(u"2"_s, 3), u"Two"_s);
+        tracker.flush();
+        QVERIFY(root.saveNotice().startsWith(u"Your reading progress could not be saved: "_s));
+        // Undismissed, it goes when a save works.
+        QVERIFY(QDir(f.statePath()).removeRecursively());
+        tracker.flush();
+        QVERIFY(root.saveNotice().isEmpty());
     }
 
     void coldLaunchAppDelegateSkipsTypeCheck()

@@ -136,6 +136,8 @@ private Q_SLOTS:
     void cacheSizeAndClear();
     void trackerCommands();
     void damagedStateIsKeptAndReported();
+    void unwritableFilesFailTheCommand_data();
+    void unwritableFilesFailTheCommand();
     void downloadsAndDeletes();
 
 private:
@@ -148,6 +150,7 @@ private:
     Run run(const QStringList &arguments, const QByteArray &input = {}, Site site = Site::sample,
             bool terminal = false);
     [[nodiscard]] QString cacheDir() const { return m_home->filePath(u"cache/inkvale"_s); }
+    [[nodiscard]] QString settingsPath() const { return m_home->filePath(u"config/inkvale/defaults.ini"_s); }
     [[nodiscard]] QString statePath() const
     {
         return m_home->filePath(u"data/inkvale/inkvale_reader_state.json"_s);
@@ -649,6 +652,70 @@ void CliTest::damagedStateIsKeptAndReported()
     QCOMPARE(run({u"visit"_s, u"2"_s, u"3"_s}).err, QByteArray());
     QVERIFY(run({u"state"_s}).err.isEmpty());
     QVERIFY(QFileInfo::exists(QFileInfo(statePath()).absolutePath() + u'/' + aside.first()));
+}
+
+enum class Blocker
+{
+    /// A folder where the file goes: no one can replace it, not even the superuser.
+    folderInPlace,
+    /// The file's folder is closed to the user.
+    folderClosed,
+};
+Q_DECLARE_METATYPE(Blocker)
+
+void CliTest::unwritableFilesFailTheCommand_data()
+{
+    QTest::addColumn<bool>("settings");
+    QTest::addColumn<Blocker>("blocker");
+    QTest::addColumn<QStringList>("command");
+    const QStringList visit = {u"visit"_s, u"3"_s, u"1"_s};
+    const QStringList mark = {u"mark"_s, u"3"_s, u"--read"_s};
+    const QStringList import = {u"import"_s, u"VOSLastPageViewed=4-2; VOSPagesRead=9"_s};
+    QTest::newRow("state folder in place, visit") << false << Blocker::folderInPlace << visit;
+    QTest::newRow("state folder in place, mark") << false << Blocker::folderInPlace << mark;
+    QTest::newRow("state folder in place, import") << false << Blocker::folderInPlace << import;
+    QTest::newRow("settings folder in place, visit") << true << Blocker::folderInPlace << visit;
+    QTest::newRow("settings folder in place, import") << true << Blocker::folderInPlace << import;
+    QTest::newRow("state folder closed, visit") << false << Blocker::folderClosed << visit;
+    QTest::newRow("settings folder closed, mark") << true << Blocker::folderClosed << mark;
+}
+
+// A change the files do not hold is a failure, named by file and reason, and it is saved by the next
+// run once the file can be written.
+void CliTest::unwritableFilesFailTheCommand()
+{
+    QFETCH(bool, settings);
+    QFETCH(Blocker, blocker);
+    QFETCH(QStringList, command);
+    if (blocker == Blocker::folderClosed && ::geteuid() == 0)
+        QSKIP("the superuser writes into a closed folder");
+    const QString file = settings ? settingsPath() : statePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    if (blocker == Blocker::folderInPlace)
+        QVERIFY(QDir().mkpath(file));
+    else
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions()));
+
+    const Run blocked = run(command);
+    if (blocker == Blocker::folderClosed)
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(blocked.exitCode, 1);
+    QVERIFY2(blocked.err.contains(QByteArray(QByteArray("could not be saved: ") + file.toUtf8())),
+             blocked.err.constData());
+    QVERIFY2(blocked.out.isEmpty(), blocked.out.constData());
+
+    if (blocker == Blocker::folderInPlace)
+        QVERIFY(QDir(file).removeRecursively());
+    const Run next = run({u"state"_s});
+    QCOMPARE(next.exitCode, 0);
+    // Both halves of the change arrive: the pages read live in the state file, the change time in
+    // the settings.
+    const QJsonObject state = QJsonDocument::fromJson(next.out).object();
+    QVERIFY2(!state.value(u"uniquePagesRead"_s).toArray().isEmpty(), next.out.constData());
+    QVERIFY2(state.value(u"localStateUpdatedAt"_s).toDouble() > 0, next.out.constData());
+    QVERIFY(QFileInfo(file).isFile());
 }
 
 void CliTest::downloadsAndDeletes()

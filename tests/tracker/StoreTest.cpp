@@ -42,7 +42,18 @@ std::unique_ptr<ReaderTracker> otherProcess(TrackerFixture &f, UserDefaults &def
     return std::make_unique<ReaderTracker>(std::move(environment));
 }
 
+enum class Blocker
+{
+    /// A folder where the file goes: no one can replace it, not even the superuser.
+    stateFolderInPlace,
+    settingsFolderInPlace,
+    /// The state file's folder closed to the user: not even the lock can be made.
+    stateFolderClosed,
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Blocker)
 
 class StoreTest : public QObject
 {
@@ -303,6 +314,104 @@ private Q_SLOTS:
         t.recordPageVisit(PageKey(u"4"_s, 4), u"Four"_s);
         t.flush();
         QVERIFY(ExtraState::fromJson(readAll(f.statePath()))->uniquePagesRead.contains(u"4-4"_s));
+    }
+
+    void failedSaveIsReportedAndRetried_data()
+    {
+        QTest::addColumn<Blocker>("blocker");
+        QTest::newRow("state file") << Blocker::stateFolderInPlace;
+        QTest::newRow("settings file") << Blocker::settingsFolderInPlace;
+        QTest::newRow("state folder closed") << Blocker::stateFolderClosed;
+    }
+
+    // A save that fails is said once, with the file that could not be written; the change stays and
+    // is written by a later save once the file can be.
+    void failedSaveIsReportedAndRetried()
+    {
+        QFETCH(Blocker, blocker);
+        if (blocker == Blocker::stateFolderClosed && ::geteuid() == 0)
+            QSKIP("the superuser writes into a closed folder");
+        TrackerFixture f;
+        const QString folder = f.dir.filePath(u"data"_s);
+        QVERIFY(QDir().mkpath(folder));
+        f.make();
+        // The state file in a folder of its own, so closing that folder leaves the settings alone.
+        ReaderTracker::Environment environment;
+        environment.defaults = f.defaults.get();
+        environment.storagePath = folder + u"/state.json"_s;
+        environment.catalogue = f.catalogue.get();
+        environment.now = [&f] { return f.now; };
+        environment.watchFiles = false;
+        f.tracker = std::make_unique<ReaderTracker>(std::move(environment));
+        ReaderTracker &t = *f.tracker;
+        const QString blocked =
+            blocker == Blocker::settingsFolderInPlace ? t.settingsPath() : t.storagePath();
+        if (blocker == Blocker::stateFolderClosed)
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions()));
+        else
+            QVERIFY(QDir().mkpath(blocked));
+        QSignalSpy failed(&t, &ReaderTracker::saveFailed);
+        QSignalSpy errorChanged(&t, &ReaderTracker::saveErrorChanged);
+
+        t.recordPageVisit(PageKey(u"4"_s, 1), u"Four"_s);
+        t.flush();
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().first().toString().startsWith(blocked), qPrintable(t.lastSaveError()));
+        QCOMPARE(t.lastSaveError(), failed.first().first().toString());
+        // Still failing: no second notice.
+        QVERIFY(!t.changeUnderLock([&] { t.recordPageVisit(PageKey(u"4"_s, 2), u"Four"_s); }));
+        t.flush();
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(t.lastSaveError().startsWith(blocked));
+
+        if (blocker == Blocker::stateFolderClosed)
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+        else
+            QVERIFY(QDir(blocked).removeRecursively());
+        errorChanged.clear();
+        t.flush();
+        QVERIFY(t.lastSaveError().isEmpty());
+        QCOMPARE(errorChanged.size(), 1);
+        QCOMPARE(ExtraState::fromJson(readAll(t.storagePath()))->uniquePagesRead,
+                 (QSet<QString>{u"4-1"_s, u"4-2"_s}));
+        UserDefaults settings(t.settingsPath());
+        QCOMPARE(settings.integer(u"VOSPagesRead"_s), 2);
+    }
+
+    void damagedSettingsAreMovedAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("line without a value")
+            << QByteArray("[General]\nVOSPagesRead=int:7\nbroken\n") << true;
+        QTest::newRow("open section") << QByteArray("[General\nVOSPagesRead=int:7\n") << true;
+        QTest::newRow("binary") << QByteArray("\x00\x01\x02\xff", 4) << true;
+        QTest::newRow("sound") << QByteArray("[General]\n; kept\nVOSPagesRead=int:7\n") << false;
+    }
+
+    // Settings that do not parse are kept aside for whoever can mend them, never written over.
+    void damagedSettingsAreMovedAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, damaged);
+        TrackerFixture f;
+        const QString path = f.dir.filePath(u"other.ini"_s);
+        QVERIFY(AtomicFile::write(path, content));
+
+        {
+            UserDefaults defaults(path);
+            QCOMPARE(defaults.movedAside().has_value(), damaged);
+            QCOMPARE(defaults.integer(u"VOSPagesRead"_s).has_value(), !damaged);
+            defaults.setInteger(u"CloudCounter"_s, 3);
+            QVERIFY(defaults.synchronize());
+            QVERIFY(defaults.errorString().isEmpty());
+        }
+        const QStringList aside = QDir(f.dir.path()).entryList({u"other.ini.corrupt-*"_s});
+        QCOMPARE(aside.size(), damaged ? 1 : 0);
+        if (damaged)
+            QCOMPARE(readAll(f.dir.filePath(aside.first())), content);
+        QCOMPARE(UserDefaults(path).integer(u"CloudCounter"_s), 3);
     }
 
     void saveQueueCoalesces()
