@@ -501,6 +501,11 @@ QByteArray WebDavRecordStore::encodeDeviceFile(const CloudRecord &record, const 
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QStringList WebDavRecordStore::hrefsInListing(const QByteArray &xml)
+{
+    return hrefsIn(xml);
+}
+
 std::optional<CloudRecord> WebDavRecordStore::decodeDeviceFile(const QByteArray &bytes)
 {
     QJsonParseError error;

@@ -5,6 +5,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -67,6 +68,9 @@ public:
     /// A device file's bytes for a record, and back; exposed for tools and tests that read the server.
     [[nodiscard]] static QByteArray encodeDeviceFile(const CloudRecord &record, const QString &device);
     [[nodiscard]] static std::optional<CloudRecord> decodeDeviceFile(const QByteArray &bytes);
+    /// The decoded hrefs of a PROPFIND multistatus answer (nothing when it is not well-formed XML);
+    /// exposed so the fuzz targets reach the same reader the listing uses.
+    [[nodiscard]] static QStringList hrefsInListing(const QByteArray &xml);
 
     struct Reply
     {
