@@ -34,6 +34,8 @@ ListView {
         if (index < 0)
             return
         if (!animated) {
+            // A scroll still running towards where the old strip had the page must not undo this.
+            scroll.stop()
             positionViewAtIndex(index, ListView.Center)
             return
         }
