@@ -2,6 +2,7 @@
 
 #include "CloudReaderSnapshot.h"
 #include "model/ReferenceDate.h"
+#include "platform/ReplyLimits.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUuid>
 #include <QXmlStreamReader>
 
@@ -223,34 +223,13 @@ QCoro::Task<WebDavRecordStore::Reply> WebDavRecordStore::send(QByteArray method,
             r->abort();
         }
     });
-    // An answer is read into memory whole, so a server that never stops sending must be cut off.
     const qint64 cap = method == "PROPFIND" ? m_options.maxListingBytes : m_options.maxFileBytes;
-    auto oversized = std::make_shared<bool>(false);
-    const auto checkSize = [r, cap, oversized](qint64 received) {
-        if (received > cap && !*oversized) {
-            *oversized = true;
-            r->abort();
-        }
-    };
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, checkSize] {
-        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            checkSize(length.toLongLong());
-    });
-    QObject::connect(r, &QNetworkReply::downloadProgress, r,
-                     [checkSize](qint64 received, qint64) { checkSize(received); });
-    auto *deadline = new QTimer(r);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, r, [r] {
-        if (!r->isFinished())
-            r->abort();
-    });
-    deadline->start(m_options.deadline);
+    const auto limits = limitReply(r, cap, m_options.deadline);
     co_await qCoro(r).waitForFinished();
 
     Reply result;
     result.redirectRefused = *refused;
-    if (*oversized) {
+    if (limits->tooLarge) {
         result.tooLarge = true;
         result.error = QNetworkReply::UnknownContentError;
         result.errorString = u"the server's answer is larger than the %1 MB accepted"_s.arg(

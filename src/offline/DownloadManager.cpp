@@ -1,16 +1,12 @@
 #include "DownloadManager.h"
 
-#include "model/Config.h"
-#include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
 #include "site/CancelToken.h"
-#include "site/HttpFetcher.h"
 #include "site/VOSClient.h"
 
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -212,26 +208,6 @@ void DownloadManager::releaseSlot()
     QTimer::singleShot(0, this, [next] { next.resume(); });
 }
 
-QCoro::Task<> DownloadManager::fetchThumbnail(QString id, qint64 page, std::shared_ptr<CancelToken> token)
-{
-    // The site client's own thumbnail fetch takes no cancel token; this is the same request into the
-    // same cache file, abortable. A missing thumbnail does not make the page unreadable offline, so
-    // failures are dropped.
-    const auto file = m_client.thumbFile(id, page);
-    if (!file || QFileInfo(*file).size() > 0)
-        co_return;
-    const QUrl url(Config::assetBase() + u"/dynimg/lqthumb/"_s + id + u'-' + QString::number(page) +
-                       u".jpg"_s,
-                   QUrl::StrictMode);
-    if (!url.isValid())
-        co_return;
-    const HttpFetcher http(m_client.network());
-    auto request = http.get(url, {std::chrono::seconds(25), VOSClient::maxImageBytes, false, token});
-    const auto response = co_await request;
-    if (response.ok() && response->status == 200 && !response->body.isEmpty() && !token->isCancelled())
-        AtomicFile::write(*file, response->body);
-}
-
 QCoro::Task<> DownloadManager::runPages(std::shared_ptr<ChapterRun> run)
 {
     QPointer<DownloadManager> self(this);
@@ -256,7 +232,8 @@ QCoro::Task<> DownloadManager::runPages(std::shared_ptr<ChapterRun> run)
         const auto panel = co_await panelTask;
         if (!self)
             co_return;
-        auto thumbnailTask = fetchThumbnail(run->id, p, run->cancellation->token);
+        // A missing thumbnail does not make the page unreadable offline: its failure is dropped.
+        auto thumbnailTask = m_client.fetchThumbData(run->id, p, run->cancellation->token);
         co_await thumbnailTask;
         if (!self)
             co_return;

@@ -131,8 +131,6 @@ private:
                                  std::shared_ptr<Cancellation> cancellation);
     /// Takes pages of the run one after another until none is left or the run is stopped.
     QCoro::Task<> runPages(std::shared_ptr<ChapterRun> run);
-    /// The thumbnail through a request that the cancellation can abort.
-    QCoro::Task<> fetchThumbnail(QString id, qint64 page, std::shared_ptr<CancelToken> token);
     QCoro::Task<> runSingle(ChapterInfo chapter, std::shared_ptr<Cancellation> cancellation);
     QCoro::Task<> runAll(QList<ChapterInfo> chapters);
     [[nodiscard]] bool pageIsCached(const QString &id, qint64 page, bool retina) const;

@@ -1,12 +1,12 @@
 #include "HttpFetcher.h"
 
 #include "model/Config.h"
+#include "platform/ReplyLimits.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 #include <memory>
 
@@ -67,9 +67,7 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
     {
         bool badRedirect = false;
         bool crossHost = false;
-        bool tooLarge = false;
         bool cancelled = false;
-        bool pastDeadline = false;
     };
     auto verdict = std::make_shared<Verdict>();
     if (options.cancel) {
@@ -98,32 +96,10 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
             Q_EMIT r->redirectAllowed();
         }
     });
-    // The transfer timeout only notices silence; this ends a request that keeps trickling or keeps
-    // being sent on. The timer lives on the reply and goes with it.
+    // The transfer timeout only notices silence; the deadline ends a request that keeps trickling
+    // or keeps being sent on.
     const auto deadline = options.deadline.count() > 0 ? options.deadline : options.timeout * 2;
-    auto *deadlineTimer = new QTimer(r);
-    deadlineTimer->setSingleShot(true);
-    QObject::connect(deadlineTimer, &QTimer::timeout, r, [r, verdict] {
-        if (r->isFinished())
-            return;
-        verdict->pastDeadline = true;
-        r->abort();
-    });
-    deadlineTimer->start(deadline);
-    const qint64 maxBytes = options.maxBytes;
-    auto checkSize = [r, verdict, maxBytes](qint64 received) {
-        if (received > maxBytes && !verdict->tooLarge) {
-            verdict->tooLarge = true;
-            r->abort();
-        }
-    };
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, checkSize] {
-        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            checkSize(length.toLongLong());
-    });
-    QObject::connect(r, &QNetworkReply::downloadProgress, r,
-                     [checkSize](qint64 received, qint64) { checkSize(received); });
+    const auto limits = limitReply(r, options.maxBytes, deadline);
 
     co_await qCoro(r).waitForFinished();
 
@@ -131,13 +107,13 @@ QCoro::Task<Result<HttpFetcher::Response, SiteError>> HttpFetcher::get(QUrl url,
         co_return SiteError::make(SiteError::Code::badURL);
     if (verdict->crossHost)
         co_return SiteError::make(SiteError::Code::crossHostRedirect);
-    if (verdict->tooLarge) {
+    if (limits->tooLarge) {
         SiteError error = SiteError::make(SiteError::Code::tooLarge);
         error.description = u"The answer is larger than the %1 MB this request accepts."_s.arg(
             static_cast<double>(options.maxBytes) / 1e6, 0, 'f', 0);
         co_return error;
     }
-    if (verdict->pastDeadline) {
+    if (limits->pastDeadline) {
         co_return SiteError::fromTransport(
             QNetworkReply::TimeoutError,
             u"The request did not finish within %1 s."_s.arg(static_cast<double>(deadline.count()) / 1000.0));

@@ -195,7 +195,8 @@ QCoro::Task<SiteResult<VOSClient::PanelData>> VOSClient::fetchPanelData(PageKey 
     co_return missing;
 }
 
-QCoro::Task<SiteResult<QByteArray>> VOSClient::fetchThumbData(QString chapter, qint64 page)
+QCoro::Task<SiteResult<QByteArray>> VOSClient::fetchThumbData(QString chapter, qint64 page,
+                                                              std::shared_ptr<CancelToken> cancel)
 {
     const auto file = thumbFile(chapter, page);
     if (!file)
@@ -209,8 +210,10 @@ QCoro::Task<SiteResult<QByteArray>> VOSClient::fetchThumbData(QString chapter, q
     if (!url.isValid())
         co_return SiteError::make(SiteError::Code::badURL);
 
-    const HttpFetcher::Options options{limits.pageIdle, maxImageBytes, false, {}, limits.pageDeadline};
-    auto response = co_await m_http.get(url, options);
+    // Named, not temporaries: g++ 12 destroys a temporary holding the token twice inside a co_await.
+    const HttpFetcher::Options options{limits.pageIdle, maxImageBytes, false, cancel, limits.pageDeadline};
+    auto request = m_http.get(url, options);
+    auto response = co_await request;
     if (!response.ok())
         co_return response.error();
     if (response->status != 200 || response->body.isEmpty())

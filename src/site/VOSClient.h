@@ -62,7 +62,8 @@ public:
                                                             std::shared_ptr<CancelToken> cancel = {});
     QCoro::Task<SiteResult<PanelData>> fetchPanelData(PageKey key, bool retina,
                                                       std::shared_ptr<CancelToken> cancel = {});
-    QCoro::Task<SiteResult<QByteArray>> fetchThumbData(QString chapter, qint64 page);
+    QCoro::Task<SiteResult<QByteArray>> fetchThumbData(QString chapter, qint64 page,
+                                                       std::shared_ptr<CancelToken> cancel = {});
 
     /// Total size of the cache for display, in KB, MB or GB (decimal units).
     QCoro::Task<QString> calculateCacheSize() const;

@@ -668,44 +668,39 @@ QCoro::Task<> ReaderViewModel::showPage(quint64 generation, std::shared_ptr<Canc
         Q_EMIT pageShowFinished();
         co_return;
     }
+    auto loading = loadRecord(generation, std::move(cancel));
+    const bool current = co_await loading;
+    if (self && current)
+        Q_EMIT pageShowFinished();
+}
+
+QCoro::Task<bool> ReaderViewModel::loadRecord(quint64 generation, std::shared_ptr<CancelToken> cancel)
+{
+    const PageKey key = currentKey();
+    QPointer<ReaderViewModel> self(this);
+    setLoadingMeta(true);
     // Named tasks throughout: g++ 12 destroys a temporary copy of the token twice inside a co_await.
     auto fetching = m_client->fetchPageMetadata(key, false, cancel);
     auto loaded = co_await fetching;
     // A newer run owns the screen now: its page's record must not be replaced by this late one.
     if (!self || generation != m_generation)
-        co_return;
+        co_return false;
     setLoadingMeta(false);
     if (loaded.ok()) {
         m_meta = std::move(loaded).value();
         m_catalogue->notePageServed(key.chapter, key.page);
         refreshRecordViews();
     }
-    Q_EMIT pageShowFinished();
     m_prefetcher->recordSettled(totalPages());
+    co_return true;
 }
 
 void ReaderViewModel::retryPage()
 {
     setFailure({}, 0);
     // The record is fetched again only when it is missing; the visit was counted when the page came.
-    if (!currentRecord() && m_client && !m_loadingMeta) {
-        ++m_generation;
-        [](QPointer<ReaderViewModel> self, quint64 generation, PageKey key,
-           std::shared_ptr<CancelToken> cancel) -> QCoro::Task<> {
-            self->setLoadingMeta(true);
-            auto fetching = self->m_client->fetchPageMetadata(key, false, cancel);
-            auto loaded = co_await fetching;
-            if (!self || generation != self->m_generation)
-                co_return;
-            self->setLoadingMeta(false);
-            if (loaded.ok()) {
-                self->m_meta = std::move(loaded).value();
-                self->m_catalogue->notePageServed(key.chapter, key.page);
-                self->refreshRecordViews();
-            }
-            self->m_prefetcher->recordSettled(self->totalPages());
-        }(this, m_generation, currentKey(), m_cancel);
-    }
+    if (!currentRecord() && m_client && !m_loadingMeta)
+        loadRecord(++m_generation, m_cancel);
     Q_EMIT imageRetryRequested();
 }
 

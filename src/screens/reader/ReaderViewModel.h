@@ -281,6 +281,8 @@ private:
     void setPosition(const QString &chapter, qint64 page);
     void startShowing();
     QCoro::Task<> showPage(quint64 generation, std::shared_ptr<CancelToken> cancel);
+    /// Fetches the shown page's record; false when a newer run took over meanwhile.
+    QCoro::Task<bool> loadRecord(quint64 generation, std::shared_ptr<CancelToken> cancel);
     QCoro::Task<> probeNextPage(quint64 generation, bool moveWhenServed);
     void setLoadingMeta(bool loading);
     void setFailure(const QString &cause, int httpStatus);
