@@ -13,14 +13,29 @@ QDir corpusDir()
     return QDir(QStringLiteral(INKVALE_FUZZ_CORPUS_DIR));
 }
 
+/// The target's own seeds, and the test fixtures its "fixtures.list" names (one path below
+/// tests/fixtures per line), which are not copied into the corpus.
 QList<QPair<QString, QByteArray>> seedsOf(const QString &target)
 {
     QList<QPair<QString, QByteArray>> seeds;
     const QDir dir(corpusDir().filePath(target));
-    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
+    const auto add = [&seeds](const QString &name, const QString &path) {
+        QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             seeds.append({name, file.readAll()});
+    };
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+        if (name != u"fixtures.list"_s)
+            add(name, dir.filePath(name));
+    }
+    QFile list(dir.filePath(u"fixtures.list"_s));
+    if (list.open(QIODevice::ReadOnly)) {
+        const QDir fixtures(QStringLiteral(INKVALE_FIXTURES_DIR));
+        for (const QByteArray &line : list.readAll().split('\n')) {
+            const QString path = QString::fromUtf8(line.trimmed());
+            if (!path.isEmpty())
+                add(path, fixtures.filePath(path));
+        }
     }
     return seeds;
 }
