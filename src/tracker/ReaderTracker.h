@@ -73,7 +73,7 @@ struct Pace
                         int windowDays = paceWindowDays);
 
 /// Pages of the catalogue not in the set of pages read, counted as chapterProgress counts them.
-[[nodiscard]] qint64 unreadPages(const QList<ChapterInfo> &chapters, const QSet<QString> &pagesRead);
+[[nodiscard]] qint64 unreadPages(const QList<ChapterInfo> &chapters, const PageIdSet &pagesRead);
 /// Unread pages at the reader's pace; nothing while the pace rests on too few pages.
 [[nodiscard]] std::optional<double> catchUpSeconds(const Pace &pace, qint64 unreadPages);
 
@@ -195,7 +195,7 @@ public:
     {
         return m_state.chapterReadingSeconds;
     }
-    [[nodiscard]] const QSet<QString> &uniquePagesRead() const { return m_state.uniquePagesRead; }
+    [[nodiscard]] const PageIdSet &uniquePagesRead() const { return m_state.uniquePagesRead; }
     [[nodiscard]] int uniquePagesReadCount() const
     {
         return static_cast<int>(m_state.uniquePagesRead.size());

@@ -110,7 +110,7 @@ Pace pace(const QMap<QString, double> &seconds, const QMap<QString, qint64> &pag
     return result;
 }
 
-qint64 unreadPages(const QList<ChapterInfo> &chapters, const QSet<QString> &pagesRead)
+qint64 unreadPages(const QList<ChapterInfo> &chapters, const PageIdSet &pagesRead)
 {
     qint64 unread = 0;
     for (const ChapterInfo &chapter : chapters) {

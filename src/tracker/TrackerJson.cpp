@@ -311,9 +311,7 @@ void addCollections(std::vector<Member> &members, const TrackerCollections &c, P
                                out.put(pageIds->encode(c.uniquePagesRead));
                                return;
                            }
-                           QList<QString> sorted(c.uniquePagesRead.cbegin(), c.uniquePagesRead.cend());
-                           std::sort(sorted.begin(), sorted.end());
-                           putSortedTexts(out, sorted, nullptr);
+                           putSortedTexts(out, c.uniquePagesRead.sorted(), nullptr);
                        }});
 }
 
@@ -744,18 +742,15 @@ template<typename T> bool readMap(Parser &parser, QMap<QString, T> &map)
     });
 }
 
-bool readPageIds(Parser &parser, QSet<QString> &ids, PageIdArray *remember)
+bool readPageIds(Parser &parser, PageIdSet &ids, PageIdArray *remember)
 {
     parser.skipSpace();
     const char *arrayStart = parser.position();
-    // Sized up front, and each text hashed while it is fresh: the set is most of the time a read
-    // takes. Commas before the first ']' are a fair guess at the count.
+    // Commas before the first ']' are a fair guess at the count.
     const char *guessEnd =
         static_cast<const char *>(std::memchr(arrayStart, ']', static_cast<size_t>(parser.remaining())));
-    const qsizetype guess = guessEnd ? std::count(arrayStart, guessEnd, ',') + 1 : 0;
-    ids.reserve(guess);
     QList<QString> texts;
-    texts.reserve(guess);
+    texts.reserve(guessEnd ? std::count(arrayStart, guessEnd, ',') + 1 : 0);
     std::vector<qsizetype> ends;
     // Canonical: exactly the bytes this writer gives for the sorted set, so they can be kept as the
     // last array written.
@@ -777,19 +772,18 @@ bool readPageIds(Parser &parser, QSet<QString> &ids, PageIdArray *remember)
             previous = inner;
             ends.push_back(parser.position() - arrayStart);
         }
-        ids.insert(text);
         texts.append(std::move(text));
         return true;
     });
     if (!ok)
         return false;
+    // Written in order, the ids are taken as they are; anything else is sorted once here.
+    ids = PageIdSet::fromList(std::move(texts));
     if (remember) {
-        if (canonical) {
-            remember->adopt(ids, std::move(texts), QByteArray(arrayStart, parser.position() - arrayStart),
-                            std::move(ends));
-        } else {
+        if (canonical)
+            remember->adopt(ids, QByteArray(arrayStart, parser.position() - arrayStart), std::move(ends));
+        else
             remember->clear();
-        }
     }
     return true;
 }
@@ -856,230 +850,96 @@ PageIdArray::~PageIdArray() = default;
 void PageIdArray::clear()
 {
     m_ids = {};
-    m_texts = {};
-    m_sorted = {};
-    m_sortedAt = {};
-    m_addresses = {};
     m_bytes = {};
     m_ends = {};
     m_valid = false;
 }
 
-void PageIdArray::adopt(const QSet<QString> &ids, QList<QString> sorted, QByteArray bytes,
-                        std::vector<qsizetype> ends)
+void PageIdArray::adopt(const PageIdSet &ids, QByteArray bytes, std::vector<qsizetype> ends)
 {
     m_ids = ids;
-    m_texts = std::move(sorted);
-    m_sorted.clear();
-    m_sorted.reserve(static_cast<size_t>(m_texts.size()));
-    for (const QString &text : std::as_const(m_texts))
-        m_sorted.push_back(&text);
-    // Filled by the first merge, which needs them.
-    m_sortedAt.clear();
-    m_addresses.clear();
     m_bytes = std::move(bytes);
     m_ends = std::move(ends);
     m_valid = true;
 }
 
-const QByteArray &PageIdArray::encode(const QSet<QString> &ids)
+const QByteArray &PageIdArray::encode(const PageIdSet &ids)
 {
-    // The same set (shared, not merely equal) has its nodes at the same address; the copy kept here
-    // keeps the old nodes alive, so another set cannot have them.
-    if (m_valid && ids.size() == m_ids.size() && (ids.isEmpty() || &*ids.cbegin() == &*m_ids.cbegin())) {
+    if (m_valid && ids.isSharedWith(m_ids)) {
         m_last = Last::unchanged;
         return m_bytes;
     }
-    if (!m_valid || !merge(ids))
-        rebuild(ids);
+    if (m_valid)
+        merge(ids);
+    else
+        write(ids);
     return m_bytes;
 }
 
-void PageIdArray::rebuild(const QSet<QString> &ids)
+void PageIdArray::write(const PageIdSet &ids)
 {
-    std::vector<const QString *> byPosition;
-    byPosition.reserve(static_cast<size_t>(ids.size()));
-    for (const QString &id : ids)
-        byPosition.push_back(&id);
-    std::vector<qsizetype> order(byPosition.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<qsizetype>(i);
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return *byPosition[static_cast<size_t>(a)] < *byPosition[static_cast<size_t>(b)];
-    });
-
-    m_sorted.resize(order.size());
-    m_sortedAt.assign(order.size(), 0);
     std::vector<qsizetype> ends;
-    ends.reserve(order.size());
-    Out out(static_cast<qsizetype>(order.size()) * 16 + 2);
+    ends.reserve(static_cast<size_t>(ids.size()));
+    Out out(ids.size() * 16 + 2);
     out.put('[');
-    for (size_t s = 0; s < order.size(); ++s) {
-        const auto position = static_cast<size_t>(order[s]);
-        m_sorted[s] = byPosition[position];
-        m_sortedAt[position] = static_cast<qsizetype>(s);
-        if (s > 0)
+    for (const QString &id : ids) {
+        if (out.size() > 1)
             out.put(',');
-        putString(out, *m_sorted[s]);
+        putString(out, id);
         ends.push_back(out.size());
     }
     out.put(']');
     m_ids = ids;
-    m_texts = {};
-    m_addresses.clear();
     m_bytes = out.take();
     m_ends = std::move(ends);
     m_valid = true;
-    m_last = Last::sorted;
+    m_last = Last::written;
 }
 
-void PageIdArray::placeAdopted()
+void PageIdArray::merge(const PageIdSet &ids)
 {
-    // Which sorted entry each of the set's entries is: by text address, once after a read.
-    const size_t capacity = std::bit_ceil(m_sorted.size() * 2 + 16);
-    const size_t mask = capacity - 1;
-    const auto slotOf = [mask](const void *address) {
-        return static_cast<size_t>((reinterpret_cast<quintptr>(address) >> 3) * 0x9E3779B97F4A7C15ull >> 20) &
-               mask;
+    // Both lists are sorted, and a set changed by an insert still holds the old strings (same
+    // addresses), so one walk side by side finds the runs whose bytes can be copied as they are;
+    // only new ids are encoded. Equal texts that are other strings are compared and copied too.
+    const QList<QString> &before = m_ids.sorted();
+    const QList<QString> &now = ids.sorted();
+    const auto same = [](const QString &a, const QString &b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
     };
-    std::vector<std::pair<const void *, qsizetype>> table(capacity, {nullptr, -1});
-    for (size_t s = 0; s < m_sorted.size(); ++s) {
-        const QString &text = *m_sorted[s];
-        if (text.isEmpty())
-            continue;
-        size_t slot = slotOf(text.constData());
-        while (table[slot].first)
-            slot = (slot + 1) & mask;
-        table[slot] = {text.constData(), static_cast<qsizetype>(s)};
-    }
-    m_sortedAt.clear();
-    m_sortedAt.reserve(static_cast<size_t>(m_ids.size()));
-    for (const QString &id : std::as_const(m_ids)) {
-        qsizetype found = -1;
-        if (!id.isEmpty()) {
-            for (size_t slot = slotOf(id.constData()); table[slot].first; slot = (slot + 1) & mask) {
-                if (table[slot].first == id.constData()) {
-                    found = table[slot].second;
-                    break;
-                }
-            }
-        }
-        m_sortedAt.push_back(found);
-    }
-}
-
-bool PageIdArray::merge(const QSet<QString> &ids)
-{
-    if (m_sortedAt.size() != static_cast<size_t>(m_ids.size()))
-        placeAdopted();
-
-    // A set changed by an insert is a copy of the old one plus the new entry: the old entries keep
-    // their order and their texts (the same strings, so the same addresses). Walking both sets side
-    // by side finds them without hashing or comparing a single text; whatever does not line up (new
-    // ids, removals, equal texts that are other strings) is sorted on its own and merged in. Past a
-    // quarter of the set a plain sort is as quick.
-    const size_t oldCount = m_sorted.size();
-    std::vector<const QString *> keptAs(oldCount, nullptr);
-    std::vector<const QString *> added;
-    // Per entry of the new set: the sorted index it had (>= 0), or -1 - its index among `added`.
-    std::vector<qsizetype> origin;
-    origin.reserve(static_cast<size_t>(ids.size()));
-    const qsizetype limit = ids.size() / 4 + 64;
-    constexpr int lookAhead = 8;
-
-    if (m_addresses.size() != static_cast<size_t>(m_ids.size())) {
-        m_addresses.clear();
-        m_addresses.reserve(static_cast<size_t>(m_ids.size()));
-        for (const QString &id : std::as_const(m_ids))
-            m_addresses.push_back(id.isEmpty() ? nullptr : id.constData());
-    }
-    const std::vector<const void *> &oldAddress = m_addresses;
-    std::vector<const void *> addresses;
-    addresses.reserve(static_cast<size_t>(ids.size()));
-
-    size_t a = 0;
-    for (const QString &id : ids) {
-        const void *address = id.isEmpty() ? nullptr : id.constData();
-        addresses.push_back(address);
-        qsizetype from = -1;
-        if (address) {
-            for (size_t ahead = a; ahead < oldAddress.size() && ahead < a + lookAhead; ++ahead) {
-                if (oldAddress[ahead] == address) {
-                    from = m_sortedAt[ahead];
-                    a = ahead + 1;
-                    break;
-                }
-            }
-        }
-        if (from >= 0 && !keptAs[static_cast<size_t>(from)]) {
-            keptAs[static_cast<size_t>(from)] = &id;
-            origin.push_back(from);
-        } else {
-            origin.push_back(-1 - static_cast<qsizetype>(added.size()));
-            added.push_back(&id);
-            if (static_cast<qsizetype>(added.size()) > limit)
-                return false;
-        }
-    }
-    std::vector<qsizetype> addedOrder(added.size());
-    for (size_t i = 0; i < addedOrder.size(); ++i)
-        addedOrder[i] = static_cast<qsizetype>(i);
-    std::sort(addedOrder.begin(), addedOrder.end(), [&](qsizetype x, qsizetype y) {
-        return *added[static_cast<size_t>(x)] < *added[static_cast<size_t>(y)];
-    });
-
-    std::vector<const QString *> sorted;
-    sorted.reserve(static_cast<size_t>(ids.size()));
-    std::vector<qsizetype> newIndexOfOld(oldCount, -1);
-    std::vector<qsizetype> newIndexOfAdded(added.size(), -1);
     std::vector<qsizetype> ends;
-    ends.reserve(static_cast<size_t>(ids.size()));
-    Out out(m_bytes.size() + static_cast<qsizetype>(added.size()) * 32 + 16);
+    ends.reserve(static_cast<size_t>(now.size()));
+    Out out(m_bytes.size() + 64);
     out.put('[');
-    size_t i = 0;
-    size_t j = 0;
-    for (;;) {
-        while (i < oldCount && !keptAs[i])
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (j < now.size()) {
+        // Ids that are gone.
+        while (i < before.size() && !same(before[i], now[j]) && before[i] < now[j])
             ++i;
-        const bool takeOld =
-            i < oldCount && (j >= added.size() || *m_sorted[i] < *added[static_cast<size_t>(addedOrder[j])]);
-        if (!takeOld && j >= added.size())
-            break;
-        if (!sorted.empty())
+        if (j > 0)
             out.put(',');
-        if (takeOld) {
-            const qsizetype start = i == 0 ? 1 : m_ends[i - 1] + 1;
-            out.put(m_bytes.constData() + start, m_ends[i] - start);
-            newIndexOfOld[i] = static_cast<qsizetype>(sorted.size());
-            sorted.push_back(keptAs[i]);
-            ++i;
+        if (i < before.size() && same(before[i], now[j])) {
+            const qsizetype first = i;
+            do {
+                ++i;
+                ++j;
+            } while (i < before.size() && j < now.size() && same(before[i], now[j]));
+            const qsizetype from = first == 0 ? 1 : m_ends[static_cast<size_t>(first - 1)] + 1;
+            const qsizetype shift = out.size() - from;
+            out.put(m_bytes.constData() + from, m_ends[static_cast<size_t>(i - 1)] - from);
+            for (qsizetype k = first; k < i; ++k)
+                ends.push_back(m_ends[static_cast<size_t>(k)] + shift);
         } else {
-            const auto which = static_cast<size_t>(addedOrder[j]);
-            putString(out, *added[which]);
-            newIndexOfAdded[which] = static_cast<qsizetype>(sorted.size());
-            sorted.push_back(added[which]);
+            putString(out, now[j]);
+            ends.push_back(out.size());
             ++j;
         }
-        ends.push_back(out.size());
     }
     out.put(']');
-
-    std::vector<qsizetype> sortedAt(origin.size());
-    for (size_t q = 0; q < origin.size(); ++q) {
-        const qsizetype from = origin[q];
-        sortedAt[q] = from >= 0 ? newIndexOfOld[static_cast<size_t>(from)]
-                                : newIndexOfAdded[static_cast<size_t>(-1 - from)];
-    }
-    // The pointers now point into `ids`, which the copy below keeps alive.
     m_ids = ids;
-    m_texts = {};
-    m_sorted = std::move(sorted);
-    m_sortedAt = std::move(sortedAt);
-    m_addresses = std::move(addresses);
     m_bytes = out.take();
     m_ends = std::move(ends);
     m_last = Last::merged;
-    return true;
 }
 
 QByteArray encodeState(const TrackerState &state, PageIdArray *pageIds)

@@ -24,10 +24,9 @@
 namespace TrackerJson {
 
 /// The page-id array as last written, kept by whoever writes the same set over and over (the store).
-/// Sorting tens of thousands of ids on every save is the largest cost of a save; a page visit adds one
-/// id, so the next array is the last one with a few ids merged in. Ids that still share their text
-/// with the ones written last time are recognised by address, which needs no hashing. One thread at a
-/// time.
+/// A page visit adds one id, so the next array is mostly the bytes of the last one: ids that still
+/// share their text with the ones written last time are recognised by address and copied in runs.
+/// One thread at a time.
 class PageIdArray
 {
 public:
@@ -36,11 +35,11 @@ public:
     PageIdArray(const PageIdArray &) = delete;
     PageIdArray &operator=(const PageIdArray &) = delete;
 
-    /// The JSON array of `ids`, sorted, as QJsonDocument writes it.
-    const QByteArray &encode(const QSet<QString> &ids);
-    /// Takes over an array just read: `sorted` is `ids` in order, `bytes` their encoding.
-    void adopt(const QSet<QString> &ids, QList<QString> sorted, QByteArray bytes,
-               std::vector<qsizetype> ends);
+    /// The JSON array of `ids`, in order, as QJsonDocument writes it.
+    const QByteArray &encode(const PageIdSet &ids);
+    /// Takes over an array just read: `bytes` are the encoding of `ids`, `ends` where each quoted
+    /// id ends in them.
+    void adopt(const PageIdSet &ids, QByteArray bytes, std::vector<qsizetype> ends);
     void clear();
 
     /// How the last encode() went, for the benchmark.
@@ -49,24 +48,16 @@ public:
         none,
         unchanged,
         merged,
-        sorted
+        written
     };
     [[nodiscard]] Last last() const { return m_last; }
 
 private:
-    void rebuild(const QSet<QString> &ids);
-    bool merge(const QSet<QString> &ids);
-    void placeAdopted();
+    void write(const PageIdSet &ids);
+    void merge(const PageIdSet &ids);
 
-    /// The set last written; holding it keeps its entries (and their texts) where they are.
-    QSet<QString> m_ids;
-    /// The texts of an adopted array, until the first merge points into a set instead.
-    QList<QString> m_texts;
-    /// The ids in order, pointing into m_ids (or m_texts).
-    std::vector<const QString *> m_sorted;
-    /// For each entry of m_ids in its iteration order, its index in m_sorted and its text's address.
-    std::vector<qsizetype> m_sortedAt;
-    std::vector<const void *> m_addresses;
+    /// The ids last written; holding them keeps their texts where they are.
+    PageIdSet m_ids;
     /// "[…]"; m_ends[i] is where the i-th quoted id ends (the comma or the closing bracket).
     QByteArray m_bytes;
     std::vector<qsizetype> m_ends;

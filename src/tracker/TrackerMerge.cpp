@@ -93,21 +93,16 @@ QMap<QString, T> mergeAdditive(const QMap<QString, T> &base, const QMap<QString,
     return merged;
 }
 
-QSet<QString> mergeSet(const QSet<QString> &base, const QSet<QString> &ours, const QSet<QString> &theirs)
+PageIdSet mergeSet(const PageIdSet &base, const PageIdSet &ours, const PageIdSet &theirs)
 {
     if (ours == base)
         return theirs;
     if (theirs == base)
         return ours;
-    QSet<QString> merged = theirs;
-    for (const QString &item : ours) {
-        if (!base.contains(item))
-            merged.insert(item);
-    }
-    for (const QString &item : base) {
-        if (!ours.contains(item))
-            merged.remove(item);
-    }
+    PageIdSet merged = theirs;
+    merged.unite(PageIdSet::difference(ours, base));
+    for (const QString &item : PageIdSet::difference(base, ours))
+        merged.remove(item);
     return merged;
 }
 

@@ -14,7 +14,7 @@ void TrackerCollections::writeCollections(QJsonObject &object) const
     object.insert(u"dailyReadingSeconds"_s, jsonObjectFrom(dailyReadingSeconds));
     object.insert(u"dailyPagesRead"_s, jsonObjectFrom(dailyPagesRead));
     object.insert(u"chapterReadingSeconds"_s, jsonObjectFrom(chapterReadingSeconds));
-    object.insert(u"uniquePagesRead"_s, sortedJsonArray(uniquePagesRead));
+    object.insert(u"uniquePagesRead"_s, QJsonArray::fromStringList(uniquePagesRead.sorted()));
 }
 
 void TrackerCollections::readCollections(JsonReader &r)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PageVisitRecord.h"
+#include "model/PageIdSet.h"
 #include "model/PageKey.h"
 #include "model/Result.h"
 
@@ -30,7 +31,7 @@ struct TrackerCollections
     QMap<QString, double> dailyReadingSeconds;
     QMap<QString, qint64> dailyPagesRead;
     QMap<QString, double> chapterReadingSeconds;
-    QSet<QString> uniquePagesRead;
+    PageIdSet uniquePagesRead;
 
     /// Adds the six collections under their JSON keys.
     void writeCollections(QJsonObject &object) const;

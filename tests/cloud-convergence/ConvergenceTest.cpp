@@ -66,7 +66,7 @@ struct Growth
         g.best = t.bestConsecutivePages();
         g.total = t.totalReadingSeconds();
         g.returning = t.vosReturningVisitor();
-        g.pages = t.uniquePagesRead();
+        g.pages = t.uniquePagesRead().toSet();
         for (const PageKey &k : t.favorites())
             g.bookmarks.insert(k.id());
         g.daySeconds = t.dailyReadingSeconds();

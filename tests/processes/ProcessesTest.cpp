@@ -158,7 +158,7 @@ private Q_SLOTS:
         }
 
         const auto holdsEverything = [&](const TrackerState &state) {
-            return state.uniquePagesRead.contains(pagesOf(u"8"_s, 1, int(chapterEight))) &&
+            return state.uniquePagesRead.toSet().contains(pagesOf(u"8"_s, 1, int(chapterEight))) &&
                    state.uniquePagesRead.contains(u"7-7"_s) && state.uniquePagesRead.contains(u"5-4"_s) &&
                    std::any_of(state.history.begin(), state.history.end(),
                                [](const PageVisitRecord &r) { return r.key.id() == u"7-7"_s; });

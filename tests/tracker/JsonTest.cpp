@@ -195,7 +195,7 @@ private Q_SLOTS:
         if (!fixture.isEmpty())
             QCOMPARE(fileBytes, readAll(fixture).trimmed());
 
-        // Through the remembered array too: first sorted, then reused, then merged.
+        // Through the remembered array too: first written, then reused.
         TrackerJson::PageIdArray ids;
         QCOMPARE(state.toJson(&ids), generalStateBytes(state));
         QCOMPARE(file.toJson(&ids), fileBytes);
@@ -244,19 +244,62 @@ private Q_SLOTS:
         state.uniquePagesRead.remove(u"30-35"_s);
         state.uniquePagesRead.insert(u"1-1 "_s);
         check(TrackerJson::PageIdArray::Last::merged);
-        // Equal texts that are other strings (read from elsewhere) count as new, the old ones as gone.
-        QSet<QString> copy;
+        // Equal texts that are other strings (read from elsewhere) are compared and kept.
+        QList<QString> copy;
         qsizetype copied = 0;
         for (const QString &id : std::as_const(state.uniquePagesRead))
-            copy.insert(copied++ % 50 ? id : QString(id.constData(), id.size()));
-        state.uniquePagesRead = copy;
+            copy.append(copied++ % 50 ? id : QString(id.constData(), id.size()));
+        state.uniquePagesRead = PageIdSet::fromList(copy);
         check(TrackerJson::PageIdArray::Last::merged);
         state.uniquePagesRead = generatedState(3'000).uniquePagesRead;
-        check(TrackerJson::PageIdArray::Last::sorted);
+        check(TrackerJson::PageIdArray::Last::merged);
         state.uniquePagesRead.clear();
         check(TrackerJson::PageIdArray::Last::merged);
         state.uniquePagesRead = {u"é-1"_s, u"\"-2"_s};
         check(TrackerJson::PageIdArray::Last::merged);
+    }
+
+    void pageIdSetAgreesWithAHashSet()
+    {
+        // Random edits, checked against QSet after each: same ids, always sorted and without repeats.
+        std::mt19937 random(7);
+        const auto someId = [&]() -> QString {
+            const int chapter = std::uniform_int_distribution(0, 40)(random);
+            const int page = std::uniform_int_distribution(1, 30)(random);
+            return (chapter % 7 == 0 ? u"12dot5"_s : QString::number(chapter)) + u'-' + QString::number(page);
+        };
+        PageIdSet ids;
+        QSet<QString> reference;
+        for (int step = 0; step < 3'000; ++step) {
+            const int what = std::uniform_int_distribution(0, 9)(random);
+            if (what < 5) {
+                const QString id = someId();
+                QCOMPARE(ids.insert(id), !reference.contains(id));
+                reference.insert(id);
+            } else if (what < 8) {
+                const QString id = someId();
+                QCOMPARE(ids.remove(id), reference.remove(id));
+            } else {
+                QList<QString> more;
+                for (int i = 0; i < 20; ++i)
+                    more.append(someId());
+                const PageIdSet other = PageIdSet::fromList(more);
+                if (what == 8) {
+                    ids.unite(other);
+                    reference.unite(QSet<QString>(more.cbegin(), more.cend()));
+                } else {
+                    ids = PageIdSet::difference(ids, other);
+                    reference.subtract(QSet<QString>(more.cbegin(), more.cend()));
+                }
+            }
+            const QString probe = someId();
+            QCOMPARE(ids.contains(probe), reference.contains(probe));
+        }
+        QCOMPARE(ids.toSet(), reference);
+        QVERIFY(std::adjacent_find(ids.begin(), ids.end(),
+                                   [](const QString &a, const QString &b) { return !(a < b); }) == ids.end());
+        QCOMPARE(PageIdSet::fromList({u"2-1"_s, u"10-1"_s, u"2-1"_s, u""_s}).sorted(),
+                 (QList<QString>{u""_s, u"10-1"_s, u"2-1"_s}));
     }
 
     void readerKeepsTheRules_data()

@@ -241,15 +241,17 @@ StatisticsViewModel::Input StatisticsViewModel::previewInput(QDate today, const 
     }
     // The first two thirds of the catalogue read, the longer chapters taking longer.
     const qsizetype readChapters = chapters.size() * 2 / 3;
+    QList<QString> pagesRead;
     for (qsizetype c = 0; c < chapters.size(); ++c) {
         const ChapterInfo &chapter = chapters.at(c);
         const qint64 total = chapter.availablePages();
         const qint64 read = c < readChapters ? total : c == readChapters ? total / 2 : 0;
         for (qint64 p = 1; p <= read; ++p)
-            in.pagesRead.insert(chapter.canonicalID() + u'-' + QString::number(p));
+            pagesRead.append(chapter.canonicalID() + u'-' + QString::number(p));
         if (read > 0)
             in.chapterSeconds.insert(chapter.canonicalID(), double(read) * between(20.0, 90.0));
     }
+    in.pagesRead = PageIdSet::fromList(std::move(pagesRead));
     return in;
 }
 

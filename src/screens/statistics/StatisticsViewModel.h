@@ -97,7 +97,7 @@ public:
         QMap<QString, double> daySeconds;
         QMap<QString, qint64> dayPages;
         QMap<QString, double> chapterSeconds;
-        QSet<QString> pagesRead;
+        PageIdSet pagesRead;
         QList<ChapterInfo> chapters;
         QDate today;
     };

@@ -1,0 +1,88 @@
+#include "PageIdSet.h"
+
+#include <algorithm>
+
+PageIdSet::PageIdSet(std::initializer_list<QString> ids)
+{
+    assignUnsorted(QList<QString>(ids));
+}
+
+PageIdSet::PageIdSet(const QSet<QString> &ids)
+{
+    assignUnsorted(QList<QString>(ids.cbegin(), ids.cend()));
+}
+
+PageIdSet PageIdSet::fromList(QList<QString> ids)
+{
+    PageIdSet set;
+    set.assignUnsorted(std::move(ids));
+    return set;
+}
+
+void PageIdSet::assignUnsorted(QList<QString> ids)
+{
+    const bool ascending =
+        std::adjacent_find(ids.cbegin(), ids.cend(),
+                           [](const QString &a, const QString &b) { return !(a < b); }) == ids.cend();
+    if (!ascending) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    }
+    m_ids = std::move(ids);
+}
+
+bool PageIdSet::contains(const QString &id) const
+{
+    const auto at = std::lower_bound(m_ids.cbegin(), m_ids.cend(), id);
+    return at != m_ids.cend() && *at == id;
+}
+
+bool PageIdSet::insert(const QString &id)
+{
+    // Reading on, the new page usually sorts last or near it.
+    if (m_ids.isEmpty() || m_ids.constLast() < id) {
+        m_ids.append(id);
+        return true;
+    }
+    const auto at = std::lower_bound(m_ids.cbegin(), m_ids.cend(), id);
+    if (at != m_ids.cend() && *at == id)
+        return false;
+    m_ids.insert(at - m_ids.cbegin(), id);
+    return true;
+}
+
+bool PageIdSet::remove(const QString &id)
+{
+    const auto at = std::lower_bound(m_ids.cbegin(), m_ids.cend(), id);
+    if (at == m_ids.cend() || *at != id)
+        return false;
+    m_ids.removeAt(at - m_ids.cbegin());
+    return true;
+}
+
+PageIdSet &PageIdSet::unite(const PageIdSet &other)
+{
+    if (other.isEmpty() || isSharedWith(other))
+        return *this;
+    if (isEmpty()) {
+        m_ids = other.m_ids;
+        return *this;
+    }
+    QList<QString> merged;
+    merged.reserve(m_ids.size() + other.m_ids.size());
+    std::set_union(m_ids.cbegin(), m_ids.cend(), other.m_ids.cbegin(), other.m_ids.cend(),
+                   std::back_inserter(merged));
+    if (merged.size() != m_ids.size())
+        m_ids = std::move(merged);
+    return *this;
+}
+
+PageIdSet PageIdSet::difference(const PageIdSet &a, const PageIdSet &b)
+{
+    PageIdSet result;
+    if (a.isSharedWith(b))
+        return result;
+    std::set_difference(a.m_ids.cbegin(), a.m_ids.cend(), b.m_ids.cbegin(), b.m_ids.cend(),
+                        std::back_inserter(result.m_ids));
+    return result;
+}
