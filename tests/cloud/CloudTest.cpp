@@ -886,7 +886,14 @@ void CloudTest::anEndlessAnswerFailsCleanly()
     auto d = device({.server = m_server->baseUrl()});
     d->push();
     QVERIFY2(d->manager->statusMessage().contains(u"larger than"_s), qPrintable(d->manager->statusMessage()));
-    QVERIFY2(residentBytes() - before < 100LL * 1024 * 1024,
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine (256 MB by default) to catch use after free,
+    // so what the reads let go of stays resident for a while.
+    constexpr qint64 allowance = (100LL + 256) * 1024 * 1024;
+#else
+    constexpr qint64 allowance = 100LL * 1024 * 1024;
+#endif
+    QVERIFY2(residentBytes() - before < allowance,
              qPrintable(QString::number((residentBytes() - before) / 1024 / 1024) + u" MB more"_s));
     // Nothing was taken as the server's state: with the server right again, the push goes through.
     m_server->setFaults({});
