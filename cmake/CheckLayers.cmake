@@ -19,7 +19,8 @@ set(INKVALE_LAYERS
     "offline:     model platform site catalogue tracker"
     "cloud:       model platform tracker catalogue"
     "integration: model platform catalogue tracker"
-    "core:        model platform site catalogue theme tracker offline cloud integration")
+    "search:      model platform"
+    "core:        model platform site catalogue theme tracker offline cloud integration search")
 
 set(INKVALE_LAYERS_CHECKED)
 foreach(_layers_entry IN LISTS INKVALE_LAYERS)

@@ -11,6 +11,7 @@
 #include "platform/SaveQueue.h"
 #include "platform/StaleFiles.h"
 #include "platform/UserDefaults.h"
+#include "search/TranscriptIndex.h"
 #include "site/VOSClient.h"
 #include "tracker/ReaderTracker.h"
 #include "tracker/ReadingTimerManager.h"
@@ -37,6 +38,11 @@ InkvaleCore::InkvaleCore(Options options, QObject *parent)
     m_network = std::make_unique<QNetworkAccessManager>();
     m_client = std::make_unique<VOSClient>(
         m_options.cacheDir.isEmpty() ? VOSClient::defaultCacheDir() : m_options.cacheDir, m_network.get());
+    m_transcripts = std::make_unique<TranscriptIndex>(m_client->cacheDir());
+    connect(m_client.get(), &VOSClient::pageCached, m_transcripts.get(), &TranscriptIndex::indexPage);
+    connect(m_client.get(), &VOSClient::chapterDataDeleted, m_transcripts.get(),
+            &TranscriptIndex::removeChapter);
+    connect(m_client.get(), &VOSClient::cacheCleared, m_transcripts.get(), &TranscriptIndex::reset);
     m_saves = std::make_unique<SaveQueue>(m_options.saveInterval);
     // Reading the entitlements scans the whole executable (tens of milliseconds when it carries none);
     // both lists are kept once read, so the first widget save and the sync manager find them ready.

@@ -18,6 +18,7 @@ class QNetworkAccessManager;
 class ReaderTracker;
 class ReadingTimerManager;
 class SaveQueue;
+class TranscriptIndex;
 class UserDefaults;
 class VOSClient;
 
@@ -63,6 +64,8 @@ public:
     [[nodiscard]] ReadingTimerManager &timer() { return *m_timer; }
     [[nodiscard]] DownloadManager &downloads() { return *m_downloads; }
     [[nodiscard]] PositionPublisher &publisher() { return *m_publisher; }
+    /// What the cached pages say, searchable; kept in step with the client's cache.
+    [[nodiscard]] TranscriptIndex &transcripts() { return *m_transcripts; }
     /// Made on first use: only the screens that wait for the network to return need it.
     [[nodiscard]] NetworkWatch &networkWatch();
     /// Made on first use: it reads the executable's entitlements, and the app waits for its first
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<ChapterRepository> m_catalogue;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<VOSClient> m_client;
+    std::unique_ptr<TranscriptIndex> m_transcripts;
     std::unique_ptr<SaveQueue> m_saves;
     std::unique_ptr<ReaderTracker> m_tracker;
     std::unique_ptr<ReadingTimerManager> m_timer;

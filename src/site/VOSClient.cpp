@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -133,8 +134,8 @@ QCoro::Task<SiteResult<PageMetadata>> VOSClient::fetchPageMetadata(PageKey key, 
     PageMetadata metadata = m_parser.parseComicPage(key, *html);
     // A record with sections cut short is shown, but the next visit parses the page again rather
     // than reading the shortened record back as the whole page.
-    if (metadata.cutSections.isEmpty())
-        AtomicFile::write(*file, metadata.toCompactJson());
+    if (metadata.cutSections.isEmpty() && AtomicFile::write(*file, metadata.toCompactJson()))
+        Q_EMIT pageCached(metadata);
     co_return metadata;
 }
 
@@ -270,7 +271,11 @@ QCoro::Task<> VOSClient::clearCache()
         QDir(root).removeRecursively();
         QDir().mkpath(root);
     });
+    // A caller may let the client go while the files are still being removed.
+    const QPointer<VOSClient> self(this);
     co_await cleared;
+    if (self)
+        Q_EMIT self->cacheCleared();
 }
 
 QCoro::Task<> VOSClient::deleteChapterData(QString chapter)
@@ -286,5 +291,8 @@ QCoro::Task<> VOSClient::deleteChapterData(QString chapter)
         for (const QString &dir : dirs)
             QDir(dir).removeRecursively();
     });
+    const QPointer<VOSClient> self(this);
     co_await removed;
+    if (self)
+        Q_EMIT self->chapterDataDeleted(chapter);
 }

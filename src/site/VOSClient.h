@@ -84,6 +84,12 @@ public:
     /// A page body as text: UTF-8 when it is valid UTF-8, else ISO Latin-1.
     [[nodiscard]] static std::optional<QString> decodePageBody(const QByteArray &body);
 
+Q_SIGNALS:
+    // What entered and left the cache, for the indexes kept beside it.
+    void pageCached(const PageMetadata &page);
+    void cacheCleared();
+    void chapterDataDeleted(const QString &chapter);
+
 private:
     [[nodiscard]] std::optional<QString> cachePath(const QString &area, const QString &chapter,
                                                    const QString &fileName = {}) const;

@@ -26,6 +26,21 @@ void ArchiveViewModel::classBegin()
         return;
     InkvaleCore &core = CoreAccess::of(this);
     attach({&core.catalogue(), &core.tracker(), &core.downloads()});
+    attachTranscripts(&core.transcripts());
+}
+
+void ArchiveViewModel::attachTranscripts(TranscriptIndex *index)
+{
+    m_transcripts.attach(index, m_chapters.services().catalogue);
+    connect(&m_transcripts, &TranscriptResultsModel::countChanged, this,
+            &ArchiveViewModel::placeholderChanged);
+    updateTranscriptQuery();
+}
+
+void ArchiveViewModel::updateTranscriptQuery()
+{
+    // Only the search tab looks inside the pages; the archive tab narrows its chapters alone.
+    m_transcripts.setQuery(m_searchMode ? searchText() : QString());
 }
 
 void ArchiveViewModel::attach(const ChapterListModel::Services &services)
@@ -47,6 +62,7 @@ void ArchiveViewModel::setSearchText(const QString &text)
     if (text == searchText())
         return;
     changeQuery([&](ArchiveQuery &q) { q.searchText = text; });
+    updateTranscriptQuery();
     Q_EMIT searchTextChanged();
     Q_EMIT placeholderChanged();
 }
@@ -86,6 +102,7 @@ void ArchiveViewModel::setSearchMode(bool searchMode)
     if (searchMode == m_searchMode)
         return;
     m_searchMode = searchMode;
+    updateTranscriptQuery();
     Q_EMIT isSearchModeChanged();
     Q_EMIT titleChanged();
 }
@@ -122,6 +139,12 @@ void ArchiveViewModel::openChapter(const QString &chapterID)
     // The catalogue's id when it knows the chapter, so "12dot5" opens as 12.5 like everywhere else.
     const std::optional<ChapterInfo> chapter = m_chapters.chapterFor(chapterID);
     Q_EMIT openReader(chapter ? chapter->canonicalID() : ChapterInfo::normalizeID(chapterID), 1);
+}
+
+void ArchiveViewModel::openTranscriptHit(int row)
+{
+    if (const std::optional<TranscriptHit> hit = m_transcripts.hitAt(row))
+        Q_EMIT openReader(hit->chapter, hit->page);
 }
 
 void ArchiveViewModel::markChapter(const QString &chapterID, bool asRead)

@@ -2,6 +2,7 @@
 
 #include "ArchiveFilter.h"
 #include "ChapterListModel.h"
+#include "TranscriptResultsModel.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -23,6 +24,8 @@ class ArchiveViewModel : public QObject, public QQmlParserStatus
 
     /// The rows shown, in catalogue order.
     Q_PROPERTY(ChapterListModel *filteredChapters READ filteredChapters CONSTANT)
+    /// In search mode, the cached pages whose transcript or commentary holds the search text.
+    Q_PROPERTY(TranscriptResultsModel *transcriptHits READ transcriptHits CONSTANT)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     /// 0 for every volume.
     Q_PROPERTY(int selectedVolume READ selectedVolume WRITE setSelectedVolume NOTIFY selectedVolumeChanged)
@@ -49,6 +52,9 @@ public:
 
     [[nodiscard]] ChapterListModel *filteredChapters() { return &m_chapters; }
     [[nodiscard]] const ChapterListModel &chapterList() const { return m_chapters; }
+    [[nodiscard]] TranscriptResultsModel *transcriptHits() { return &m_transcripts; }
+    /// Where the search tab looks for lines; the engine's core gives it to a view model made in QML.
+    void attachTranscripts(TranscriptIndex *index);
 
     [[nodiscard]] QString searchText() const { return m_chapters.query().searchText; }
     void setSearchText(const QString &text);
@@ -66,13 +72,18 @@ public:
     /// "Search Chapters" in search mode, else "Archive (" and the whole catalogue's count ")".
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString searchPrompt() const;
-    [[nodiscard]] bool showsPlaceholder() const { return m_chapters.count() == 0; }
+    [[nodiscard]] bool showsPlaceholder() const
+    {
+        return m_chapters.count() == 0 && m_transcripts.count() == 0;
+    }
     /// "No Results", or "No Results for “…”" while there is a search text.
     [[nodiscard]] QString placeholderTitle() const;
     [[nodiscard]] QString placeholderDetail() const;
 
     /// A row was tapped: the reader opens the chapter at its first page, whatever was read last.
     Q_INVOKABLE void openChapter(const QString &chapterID);
+    /// A transcript hit was chosen: the reader opens at its page.
+    Q_INVOKABLE void openTranscriptHit(int row);
     /// The swipe action: every page of the chapter read, or none.
     Q_INVOKABLE void markChapter(const QString &chapterID, bool asRead);
     Q_INVOKABLE void downloadChapter(const QString &chapterID);
@@ -96,6 +107,9 @@ private:
     void attach(const ChapterListModel::Services &services);
     void changeQuery(const std::function<void(ArchiveQuery &)> &change);
 
+    void updateTranscriptQuery();
+
     ChapterListModel m_chapters{this};
+    TranscriptResultsModel m_transcripts{this};
     bool m_searchMode = false;
 };
