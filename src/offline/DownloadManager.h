@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OfflineFiles.h"
 #include "model/ChapterInfo.h"
 
 #include <QCoro/QCoroTask>
@@ -8,8 +9,10 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QVariantMap>
 
+#include <atomic>
 #include <coroutine>
 #include <deque>
 #include <functional>
@@ -30,6 +33,11 @@ class VOSClient;
 /// A chapter counts as downloaded only when, after its run, every page's record and image are in the
 /// cache. Otherwise it stays not downloaded and failure() says how many pages failed and why, so a
 /// screen can offer to try again.
+///
+/// It also says how much of each chapter is readable offline (a page counts when its record and image
+/// are on disk and the image is whole), fetches just the missing pages of a chapter, and checks the
+/// cache page by page, removing damaged files and fetching them again. The disk work behind these runs
+/// on worker threads of the manager's own; the answers come back to the main thread.
 class DownloadManager : public QObject
 {
     Q_OBJECT
@@ -40,6 +48,10 @@ class DownloadManager : public QObject
     Q_PROPERTY(int downloadAllCurrentIndex READ downloadAllCurrentIndex NOTIFY downloadAllCurrentIndexChanged)
     Q_PROPERTY(int downloadAllTotal READ downloadAllTotal NOTIFY downloadAllTotalChanged)
     Q_PROPERTY(QVariantMap failures READ failuresMap NOTIFY failuresChanged)
+    Q_PROPERTY(bool isVerifying READ isVerifying NOTIFY verifyProgressChanged)
+    Q_PROPERTY(VerifyPhase verifyPhase READ verifyPhase NOTIFY verifyProgressChanged)
+    Q_PROPERTY(int verifyDone READ verifyDone NOTIFY verifyProgressChanged)
+    Q_PROPERTY(int verifyTotal READ verifyTotal NOTIFY verifyProgressChanged)
 
 public:
     static constexpr QLatin1StringView userDefaultsKey{"VOSDownloadedChapterIDs"};
@@ -53,6 +65,53 @@ public:
     /// retina: read once when a chapter's download starts (the tracker's high-resolution setting).
     DownloadManager(VOSClient &client, UserDefaults &defaults, std::function<bool()> retina,
                     QObject *parent = nullptr);
+    /// Waits for the disk checks still running, which are told to stop first.
+    ~DownloadManager() override;
+
+    enum class VerifyPhase
+    {
+        idle,
+        /// Reading every page's files; done and total count pages.
+        checking,
+        /// Fetching the pages found missing or damaged; done and total count those pages.
+        fetching,
+    };
+    Q_ENUM(VerifyPhase)
+
+    /// Which chapters a check looks at.
+    enum class VerifyScope
+    {
+        /// Every chapter given, and every page of each is expected on disk.
+        named,
+        /// Of the chapters given, those with anything in the cache or marked downloaded. Every page is
+        /// expected of the downloaded ones (and of those whose download failed in this run); of the
+        /// others, only pages whose damaged files were found are fetched again.
+        offline,
+    };
+
+    struct VerifyReport
+    {
+        struct Chapter
+        {
+            QString id;
+            /// As the check found it (damaged files already gone when repairing), and as it ends.
+            OfflineStatus found;
+            OfflineStatus now;
+            /// Every page is expected on disk, not only those that were there.
+            bool whole = false;
+        };
+        QList<Chapter> chapters;
+        qint64 pagesChecked = 0;
+        /// Pages readable when checked.
+        qint64 fine = 0;
+        /// Pages with a file that could not be read.
+        qint64 damaged = 0;
+        /// Expected pages that were not readable and are now.
+        qint64 repaired = 0;
+        /// Expected pages still not readable at the end.
+        qint64 stillMissing = 0;
+        bool stopped = false;
+    };
 
     struct Failure
     {
@@ -65,8 +124,27 @@ public:
     [[nodiscard]] bool isDownloading(const ChapterInfo &chapter) const;
     [[nodiscard]] double downloadProgress(const ChapterInfo &chapter) const;
     [[nodiscard]] std::optional<Failure> failure(const ChapterInfo &chapter) const;
+    /// How much of the chapter is readable offline, as last counted; nothing until a count came back.
+    [[nodiscard]] std::optional<OfflineStatus> offlineStatus(const ChapterInfo &chapter) const;
 
     void downloadChapter(const ChapterInfo &chapter);
+    /// Downloads only the pages not readable offline, damaged files removed first, with progress over
+    /// those pages. It is the chapter's download while it runs: cancelDownload() stops it, and a
+    /// chapter whose pages are then all on disk counts as downloaded.
+    void fetchMissing(const ChapterInfo &chapter);
+    /// Counts, in the background, the chapters not counted yet (all of them with `again`);
+    /// offlineStatusChanged() names those whose count changed. Counting reads each image's header
+    /// and end, not the whole picture; a check (verifyOffline) decodes them.
+    void requestOfflineStatus(const QList<ChapterInfo> &chapters, bool again = false);
+    /// The whole cache is being emptied: every chapter counted so far has nothing offline.
+    void cacheEmptied();
+    /// Checks the chapters' files, decoding every image; with `repair`, removes damaged files and
+    /// fetches the expected pages that are not readable, with the parallelism setting, then marks
+    /// each chapter downloaded or not by what is on disk. One check at a time: a second call while one
+    /// runs ends at once with `stopped`.
+    QCoro::Task<VerifyReport> verifyOffline(QList<ChapterInfo> chapters, VerifyScope scope, bool repair);
+    /// Ends the running check after the page it is on; fetches in flight are aborted.
+    void stopVerifying();
     void cancelDownload(const ChapterInfo &chapter);
     /// Returns at once with the chapter forgotten; the task finishes when its files are gone.
     QCoro::Task<> deleteDownload(ChapterInfo chapter);
@@ -82,6 +160,10 @@ public:
     [[nodiscard]] bool isDownloadingAll() const { return m_isDownloadingAll; }
     [[nodiscard]] int downloadAllCurrentIndex() const { return m_downloadAllCurrentIndex; }
     [[nodiscard]] int downloadAllTotal() const { return m_downloadAllTotal; }
+    [[nodiscard]] bool isVerifying() const { return m_verifyPhase != VerifyPhase::idle; }
+    [[nodiscard]] VerifyPhase verifyPhase() const { return m_verifyPhase; }
+    [[nodiscard]] int verifyDone() const { return m_verifyDone; }
+    [[nodiscard]] int verifyTotal() const { return m_verifyTotal; }
     /// True while any single-chapter task or the whole-list task is still running.
     [[nodiscard]] bool isBusy() const { return m_running > 0; }
     /// The setting as the next chapter will use it.
@@ -98,6 +180,9 @@ Q_SIGNALS:
     void downloadAllCurrentIndexChanged();
     void downloadAllTotalChanged();
     void failuresChanged();
+    void verifyProgressChanged();
+    /// New counts of how much of these chapters is offline.
+    void offlineStatusChanged(const QStringList &chapterIDs);
     /// A chapter's run ended: downloaded, or not (cancelled, stopped or failed).
     void chapterFinished(const QString &chapterID, bool downloaded);
     /// The whole-list download ended, completed or stopped.
@@ -113,6 +198,22 @@ private:
         void cancel();
         bool cancelled = false;
         std::shared_ptr<CancelToken> token;
+        /// The same news for the disk checks on worker threads.
+        std::shared_ptr<std::atomic_bool> stop = std::make_shared<std::atomic_bool>(false);
+    };
+    struct OfflineEntry
+    {
+        qint64 pages = 0;
+        std::optional<OfflineStatus> status;
+        /// The newest count asked for; an older one that comes back later is dropped.
+        quint64 serial = 0;
+        bool pending = false;
+    };
+    struct CountJob
+    {
+        QString id;
+        qint64 pages = 0;
+        quint64 serial = 0;
     };
     struct ChapterRun;
 
@@ -126,12 +227,27 @@ private:
     };
     void releaseSlot();
 
-    /// Downloads every page of one chapter; `cancellation` says when to give up, and aborts.
-    QCoro::Task<bool> runChapter(QString id, qint64 pages, bool retina,
-                                 std::shared_ptr<Cancellation> cancellation);
+    /// Downloads the given pages of one chapter; `cancellation` says when to give up, and aborts.
+    /// `pageDone` hears of every page that was attempted.
+    QCoro::Task<bool> runChapter(QString id, QList<qint64> pages, bool retina,
+                                 std::shared_ptr<Cancellation> cancellation,
+                                 std::function<void()> pageDone = {});
     /// Takes pages of the run one after another until none is left or the run is stopped.
     QCoro::Task<> runPages(std::shared_ptr<ChapterRun> run);
-    QCoro::Task<> runSingle(ChapterInfo chapter, std::shared_ptr<Cancellation> cancellation);
+    /// With `onlyMissing`, the pages are those a full check finds not readable.
+    QCoro::Task<> runSingle(ChapterInfo chapter, std::shared_ptr<Cancellation> cancellation,
+                            bool onlyMissing);
+    /// One chapter's files checked on a worker thread.
+    QCoro::Task<OfflineStatus> checkInBackground(QString id, qint64 pages, bool retina,
+                                                 OfflineFiles::Depth depth, bool removeDamaged,
+                                                 std::shared_ptr<std::atomic_bool> stop);
+    void countQueued();
+    QCoro::Task<> countInBackground(QList<CountJob> jobs, bool retina);
+    /// A chapter's files changed: counted again if anyone asked for its count before.
+    void recount(const QString &id);
+    void storeOfflineStatus(const QStringList &ids, const QList<OfflineStatus> &statuses);
+    void setNothingOffline(const QStringList &ids);
+    void setVerifyProgress(VerifyPhase phase, int done, int total);
     QCoro::Task<> runAll(QList<ChapterInfo> chapters);
     [[nodiscard]] bool pageIsCached(const QString &id, qint64 page, bool retina) const;
 
@@ -162,4 +278,17 @@ private:
     int m_pagesInFlight = 0;
     int m_pageLimit = defaultParallelism;
     std::deque<std::coroutine_handle<>> m_waitingForSlot;
+
+    QHash<QString, OfflineEntry> m_offline;
+    QStringList m_countQueue;
+    bool m_countScheduled = false;
+    quint64 m_countSerial = 0;
+    std::shared_ptr<Cancellation> m_verifyCancellation;
+    VerifyPhase m_verifyPhase = VerifyPhase::idle;
+    int m_verifyDone = 0;
+    int m_verifyTotal = 0;
+    /// Tells every disk check that the manager is going.
+    std::shared_ptr<std::atomic_bool> m_shutdown = std::make_shared<std::atomic_bool>(false);
+    /// Disk checks run here, two at a time, so that counting for a list never holds every thread.
+    QThreadPool m_pool;
 };

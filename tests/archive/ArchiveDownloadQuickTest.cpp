@@ -25,6 +25,8 @@ public:
     {}
     /// Holds back the answer to one request path, such as a page's record "/c7/p10".
     Q_INVOKABLE void delay(const QString &path, int ms) { m_site.setFault(path, {.delayMs = ms}); }
+    /// Answers one request path with an error status from now on.
+    Q_INVOKABLE void fail(const QString &path, int status) { m_site.setFault(path, {.status = status}); }
     Q_INVOKABLE void reset() { m_site.reset(); }
     /// What the download manager itself holds as downloaded, apart from what the screen shows.
     Q_INVOKABLE bool isDownloaded(const QString &chapter) const

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Inkvale
 
 // One chapter of the archive: its icon, title line with the download control and the progress badge,
-// summary and footer. Dragged sideways, or scrolled sideways with two fingers on a touchpad, it shows an
+// summary, how much is offline when only part of it is (with a button that fetches the rest) and footer. Dragged sideways, or scrolled sideways with two fingers on a touchpad, it shows an
 // action: to the right the download one, to the left marking it read or unread; a swipe past half the row
 // does it at once, a shorter one leaves the action showing to be clicked.
 Item {
@@ -22,6 +22,9 @@ Item {
     required property string readingTimeText
     required property int downloadState
     required property int downloadPercent
+    // Empty unless some but not all of the chapter's pages are on disk.
+    required property string offlineText
+    required property string fetchMissingText
 
     property color tertiaryText: Theme.secondaryText
     property bool isCurrent: false
@@ -36,12 +39,19 @@ Item {
     signal deleteDownloadRequested(Item anchor)
     signal contextMenuRequested(real x, real y)
 
+    // The rest of a partly offline chapter, fetched through the list the row belongs to.
+    function fetchMissing() {
+        const list = row.ListView.view ? row.ListView.view.model : null
+        if (list && list.fetchMissing)
+            list.fetchMissing(row.chapterId)
+    }
+
     readonly property real actionWidth: 104
     implicitHeight: Math.max(54, details.implicitHeight) + 2 * 12
     height: implicitHeight
     objectName: "archiveRow-" + chapterId
     Accessible.role: Accessible.ListItem
-    Accessible.name: displayLabel + ", " + badgeText
+    Accessible.name: displayLabel + ", " + badgeText + (offlineText.length > 0 ? ", " + offlineText : "")
 
     function settle(offset: real) {
         content.x = offset
@@ -408,6 +418,56 @@ Item {
                     elide: Text.ElideRight
                     font.pixelSize: 13
                     color: Theme.secondaryText
+                }
+
+                // Part of the chapter is on disk: how much, and the way to the rest.
+                RowLayout {
+                    objectName: "offlineLine"
+                    Layout.fillWidth: true
+                    visible: row.offlineText.length > 0
+                    spacing: 8
+                    SymbolIcon {
+                        symbol: "arrow.down.circle"
+                        size: 12
+                        color: Theme.secondaryText
+                    }
+                    Text {
+                        objectName: "offlineText"
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        text: row.offlineText
+                        font.pixelSize: 11
+                        color: Theme.secondaryText
+                    }
+                    Rectangle {
+                        id: fetchMissingButton
+                        objectName: "fetchMissingButton"
+                        readonly property string text: row.fetchMissingText
+                        implicitWidth: fetchMissingLabel.implicitWidth + 16
+                        implicitHeight: fetchMissingLabel.implicitHeight + 6
+                        radius: height / 2
+                        color: fetchMissingArea.containsMouse ? Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.22)
+                                                              : Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.12)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        Accessible.onPressAction: row.fetchMissing()
+                        Text {
+                            id: fetchMissingLabel
+                            anchors.centerIn: parent
+                            text: row.fetchMissingText
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: Theme.purpleText
+                        }
+                        MouseArea {
+                            id: fetchMissingArea
+                            anchors.fill: parent
+                            anchors.margins: -4
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: row.fetchMissing()
+                        }
+                    }
                 }
 
                 Row {

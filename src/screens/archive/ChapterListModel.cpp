@@ -31,6 +31,8 @@ void ChapterListModel::attach(const Services &services)
             &ChapterListModel::downloadsChanged);
     connect(m_services.downloads, &DownloadManager::downloadedChapterIDsChanged, this,
             &ChapterListModel::downloadsChanged);
+    connect(m_services.downloads, &DownloadManager::offlineStatusChanged, this,
+            &ChapterListModel::offlineStatusChanged);
     m_activeDownloads = activeDownloadIDs();
     m_downloaded = m_services.downloads->downloadedChapterIDs();
     rebuildCatalogue();
@@ -173,6 +175,15 @@ void ChapterListModel::downloadsChanged()
     }
 }
 
+void ChapterListModel::offlineStatusChanged(const QStringList &ids)
+{
+    for (const QString &id : ids) {
+        const auto it = m_positions.constFind(id);
+        if (it != m_positions.constEnd())
+            refresh(*it, false);
+    }
+}
+
 void ChapterListModel::refresh(qsizetype position, bool pagesChanged)
 {
     std::optional<RowState> &shown = m_shown[static_cast<size_t>(position)];
@@ -188,6 +199,8 @@ void ChapterListModel::refresh(qsizetype position, bool pagesChanged)
         roles << ReadingTimeTextRole;
     if (now.download != shown->download || now.percent != shown->percent)
         roles << DownloadStateRole << DownloadPercentRole;
+    if (now.offlineStored != shown->offlineStored || now.offlineTotal != shown->offlineTotal)
+        roles << OfflinePagesRole << MissingPagesRole << OfflineTextRole << FetchMissingTextRole;
     shown = now;
     const int row = rowOfPosition(position);
     if (row >= 0)
@@ -205,6 +218,22 @@ bool ChapterListModel::isCompleted(qsizetype position) const
 int ChapterListModel::downloadPercent(double progress)
 {
     return static_cast<int>(progress * 100);
+}
+
+QString ChapterListModel::offlineText(qint64 stored, qint64 total)
+{
+    return u"%1 of %2 pages offline"_s.arg(stored).arg(total);
+}
+
+QString ChapterListModel::fetchMissingText(qint64 missing)
+{
+    return u"Fetch %1 missing"_s.arg(missing);
+}
+
+void ChapterListModel::fetchMissing(const QString &chapterID)
+{
+    if (const auto chapter = chapterFor(chapterID); chapter && m_services.downloads)
+        m_services.downloads->fetchMissing(*chapter);
 }
 
 void ChapterListModel::setDownloadPreview(const QString &chapterID, int percent)
@@ -248,6 +277,15 @@ ChapterListModel::RowState ChapterListModel::computeState(qsizetype position,
         state.percent = downloadPercent(downloads.downloadProgress(chapter));
     } else if (downloads.isDownloaded(chapter)) {
         state.download = Downloaded;
+    } else if (const auto offline = downloads.offlineStatus(chapter)) {
+        if (offline->partial()) {
+            state.offlineStored = offline->stored;
+            state.offlineTotal = offline->total;
+        }
+    } else {
+        // Counting reads the disk, so it happens in the background, for the rows that are drawn; the
+        // row is announced again when the count comes back.
+        m_services.downloads->requestOfflineStatus({chapter});
     }
     return state;
 }
@@ -338,6 +376,15 @@ QVariant ChapterListModel::data(const QModelIndex &index, int role) const
         return state.download;
     case DownloadPercentRole:
         return state.percent;
+    case OfflinePagesRole:
+        return state.offlineStored;
+    case MissingPagesRole:
+        return state.offlineTotal - state.offlineStored;
+    case OfflineTextRole:
+        return state.offlineTotal > 0 ? offlineText(state.offlineStored, state.offlineTotal) : QString();
+    case FetchMissingTextRole:
+        return state.offlineTotal > 0 ? fetchMissingText(state.offlineTotal - state.offlineStored)
+                                      : QString();
     default:
         return {};
     }
@@ -361,5 +408,9 @@ QHash<int, QByteArray> ChapterListModel::roleNames() const
         {ReadingTimeTextRole, "readingTimeText"},
         {DownloadStateRole, "downloadState"},
         {DownloadPercentRole, "downloadPercent"},
+        {OfflinePagesRole, "offlinePages"},
+        {MissingPagesRole, "missingPages"},
+        {OfflineTextRole, "offlineText"},
+        {FetchMissingTextRole, "fetchMissingText"},
     };
 }

@@ -60,6 +60,14 @@ public:
         DownloadStateRole,
         /// Whole percent while downloading, else 0.
         DownloadPercentRole,
+        /// Pages readable offline while only some are (neither downloading nor downloaded), else 0.
+        OfflinePagesRole,
+        /// Pages not readable offline, under the same condition, else 0.
+        MissingPagesRole,
+        /// "17 of 24 pages offline" under the same condition, else empty.
+        OfflineTextRole,
+        /// "Fetch 7 missing" under the same condition, else empty.
+        FetchMissingTextRole,
     };
     Q_ENUM(Role)
 
@@ -110,6 +118,14 @@ public:
     /// The percent a download shows: progress × 100, cut to a whole number.
     [[nodiscard]] static int downloadPercent(double progress);
 
+    /// Downloads the pages of the chapter that are not readable offline (the row's "Fetch N missing").
+    Q_INVOKABLE void fetchMissing(const QString &chapterID);
+
+    /// "17 of 24 pages offline".
+    [[nodiscard]] static QString offlineText(qint64 stored, qint64 total);
+    /// "Fetch 7 missing".
+    [[nodiscard]] static QString fetchMissingText(qint64 missing);
+
     /// Draws the chapter's row as downloading at `percent` whatever the downloads hold, for
     /// screenshots: nothing is fetched. An empty id ends the preview; one preview at a time.
     void setDownloadPreview(const QString &chapterID, int percent);
@@ -126,6 +142,9 @@ private:
         QString readingTime;
         DownloadState download = NotDownloaded;
         int percent = 0;
+        /// Pages offline and in all, only while some but not all are and nothing else is going on.
+        qint64 offlineStored = 0;
+        qint64 offlineTotal = 0;
 
         [[nodiscard]] bool completed() const { return total > 0 && read >= total; }
         friend bool operator==(const RowState &, const RowState &) = default;
@@ -136,6 +155,7 @@ private:
     void applyRows(const QList<qsizetype> &next);
     void trackerChanged(TrackerChanges what);
     void downloadsChanged();
+    void offlineStatusChanged(const QStringList &ids);
     /// Recomputes the handed-out state of a catalogue position and announces its row if it differs;
     /// the progress only when the pages read changed.
     void refresh(qsizetype position, bool pagesChanged);

@@ -58,6 +58,8 @@ void SettingsViewModel::attach(const Services &services)
          {&DownloadManager::isDownloadingAllChanged, &DownloadManager::downloadAllCurrentIndexChanged,
           &DownloadManager::downloadAllTotalChanged})
         connect(services.downloads, signal, this, &SettingsViewModel::bulkChanged);
+    connect(services.downloads, &DownloadManager::verifyProgressChanged, this,
+            &SettingsViewModel::offlineCheckChanged);
     connect(services.tracker, &ReaderTracker::changed, this, &SettingsViewModel::trackerChanged);
     connect(services.tracker, &ReaderTracker::dayStartHourChanged, this,
             &SettingsViewModel::readingSettingsChanged);
@@ -405,6 +407,9 @@ void SettingsViewModel::clearCache()
 QCoro::Task<> SettingsViewModel::clearThenMeasure()
 {
     QPointer<SettingsViewModel> self(this);
+    // The downloads do not see this clearing, so their counts of what is offline are put right here.
+    if (m_services.downloads)
+        m_services.downloads->cacheEmptied();
     co_await m_services.client->clearCache();
     if (self)
         self->refreshCacheSize();
@@ -420,6 +425,74 @@ void SettingsViewModel::stopDownloadingAll()
 {
     if (m_services.downloads)
         m_services.downloads->stopDownloadingAll();
+}
+
+bool SettingsViewModel::isCheckingOffline() const
+{
+    return m_services.downloads && m_services.downloads->isVerifying();
+}
+
+QString SettingsViewModel::offlineCheckProgressText() const
+{
+    if (!isCheckingOffline())
+        return {};
+    const DownloadManager &downloads = *m_services.downloads;
+    const QString verb =
+        downloads.verifyPhase() == DownloadManager::VerifyPhase::fetching ? u"Fetching"_s : u"Checking"_s;
+    // The chapters are sorted out before the pages are counted.
+    if (downloads.verifyTotal() == 0)
+        return verb + u"..."_s;
+    return u"%1 %2 of %3 pages"_s.arg(verb).arg(downloads.verifyDone()).arg(downloads.verifyTotal());
+}
+
+double SettingsViewModel::offlineCheckProgress() const
+{
+    if (!isCheckingOffline())
+        return 0;
+    return bulkFraction(m_services.downloads->verifyDone(), m_services.downloads->verifyTotal());
+}
+
+QString SettingsViewModel::offlineCheckResultText(const DownloadManager::VerifyReport &report)
+{
+    const auto pages = [](qint64 n) { return n == 1 ? u"1 page"_s : QString::number(n) + u" pages"_s; };
+    if (report.stopped)
+        return u"Check stopped"_s;
+    if (report.pagesChecked == 0)
+        return u"No pages are offline"_s;
+    if (report.damaged == 0 && report.repaired == 0 && report.stillMissing == 0)
+        return u"All %1 are fine"_s.arg(pages(report.fine));
+    QStringList parts;
+    if (report.repaired > 0)
+        parts.append(u"Repaired "_s + pages(report.repaired));
+    if (report.stillMissing > 0)
+        parts.append(parts.isEmpty() ? pages(report.stillMissing) + u" missing"_s
+                                     : QString::number(report.stillMissing) + u" still missing"_s);
+    return parts.join(u"; "_s);
+}
+
+void SettingsViewModel::checkOfflineFiles()
+{
+    if (m_services.downloads && m_services.catalogue && !isCheckingOffline())
+        runOfflineCheck();
+}
+
+void SettingsViewModel::stopCheckingOfflineFiles()
+{
+    if (m_services.downloads)
+        m_services.downloads->stopVerifying();
+}
+
+QCoro::Task<> SettingsViewModel::runOfflineCheck()
+{
+    QPointer<SettingsViewModel> self(this);
+    auto check = m_services.downloads->verifyOffline(m_services.catalogue->chapters(),
+                                                     DownloadManager::VerifyScope::offline, true);
+    const DownloadManager::VerifyReport report = co_await check;
+    if (!self)
+        co_return;
+    m_offlineCheckResult = offlineCheckResultText(report);
+    Q_EMIT offlineCheckChanged();
+    refreshCacheSize();
 }
 
 void SettingsViewModel::deleteAllDownloads()

@@ -11,9 +11,10 @@
 
 #include <functional>
 
+#include "offline/DownloadManager.h"
+
 class ChapterRepository;
 class CloudSyncManager;
-class DownloadManager;
 class ReaderTracker;
 class ReadingTimerManager;
 class VOSClient;
@@ -40,6 +41,13 @@ class SettingsViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString bulkProgressText READ bulkProgressText NOTIFY bulkChanged)
     /// From 0 to 1; a bulk download with nothing to fetch counts its total as 1.
     Q_PROPERTY(double bulkProgress READ bulkProgress NOTIFY bulkChanged)
+
+    /// "Check Offline Files": running, how far ("Checking 120 of 240 pages"), as a share from 0 to 1,
+    /// and the outcome of the last run ("All 240 pages are fine"), empty before the first.
+    Q_PROPERTY(bool isCheckingOffline READ isCheckingOffline NOTIFY offlineCheckChanged)
+    Q_PROPERTY(QString offlineCheckProgressText READ offlineCheckProgressText NOTIFY offlineCheckChanged)
+    Q_PROPERTY(double offlineCheckProgress READ offlineCheckProgress NOTIFY offlineCheckChanged)
+    Q_PROPERTY(QString offlineCheckResult READ offlineCheckResult NOTIFY offlineCheckChanged)
 
     /// "Calculating..." until the walk over the cache folder comes back.
     Q_PROPERTY(QString cacheSize READ cacheSize NOTIFY cacheSizeChanged)
@@ -111,6 +119,13 @@ public:
     /// The share of a bulk download done: index out of the larger of total and 1.
     [[nodiscard]] static double bulkFraction(int index, int total);
 
+    [[nodiscard]] bool isCheckingOffline() const;
+    [[nodiscard]] QString offlineCheckProgressText() const;
+    [[nodiscard]] double offlineCheckProgress() const;
+    [[nodiscard]] QString offlineCheckResult() const { return m_offlineCheckResult; }
+    /// The line a finished check leaves: "All 240 pages are fine", "Repaired 3 pages; 1 still missing".
+    [[nodiscard]] static QString offlineCheckResultText(const DownloadManager::VerifyReport &report);
+
     [[nodiscard]] QString cacheSize() const { return m_cacheSize; }
 
     [[nodiscard]] bool httpIsRetina() const;
@@ -157,6 +172,10 @@ public:
     Q_INVOKABLE void clearCache();
     Q_INVOKABLE void downloadAll();
     Q_INVOKABLE void stopDownloadingAll();
+    /// Checks every chapter with anything offline, decoding each page, and repairs what it can: damaged
+    /// files are fetched again, and so are the pages missing from downloaded chapters.
+    Q_INVOKABLE void checkOfflineFiles();
+    Q_INVOKABLE void stopCheckingOfflineFiles();
     /// The delete alert's confirmation: every download forgotten, then the size measured again.
     Q_INVOKABLE void deleteAllDownloads();
     /// The reset alert's confirmation.
@@ -178,6 +197,7 @@ Q_SIGNALS:
     void syncChanged();
     void lastSyncedTextChanged();
     void alertsChanged();
+    void offlineCheckChanged();
 
 private:
     void attach(const Services &services);
@@ -186,12 +206,14 @@ private:
     QCoro::Task<> measureCache(int generation);
     QCoro::Task<> clearThenMeasure();
     QCoro::Task<> deleteDownloadsThenMeasure();
+    QCoro::Task<> runOfflineCheck();
 
     Services m_services;
     int m_section = 0;
     QString m_cacheSize;
     /// Only the newest walk's result is shown; an older one may finish after it.
     int m_cacheGeneration = 0;
+    QString m_offlineCheckResult;
     bool m_showReset = false;
     bool m_showDeleteAll = false;
     int m_previewIndex = -1;

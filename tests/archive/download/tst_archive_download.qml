@@ -92,5 +92,50 @@ Item {
             verify(!DownloadFixture.isDownloaded("7"))
             tryVerify(() => !DownloadFixture.hasStoredPages("7"), 10000, "the pages leave the disk")
         }
+
+        // A download cut off after seventeen of chapter 1's twenty-four pages leaves the row saying so,
+        // with a button that fetches the other seven (the row's menu offers the same); once they are in,
+        // the chapter is downloaded.
+        function test_fetchMissingFromTheRow_data() {
+            return [{tag: "button", menu: false}, {tag: "menu", menu: true}]
+        }
+        function test_fetchMissingFromTheRow(data) {
+            const root = createTemporaryObject(rootComponent, top)
+            root.model.selectedTab = 2
+            const view = findChild(root, "archiveView")
+            const list = findChild(view, "chapterList")
+            tryVerify(() => rowOf(list, "1") !== null, 5000, "the row is built")
+            const row = rowOf(list, "1")
+            const line = findChild(row, "offlineLine")
+            const button = findChild(row, "fetchMissingButton")
+            verify(!line.visible, "nothing of the chapter is offline yet")
+
+            for (let page = 18; page <= 24; ++page)
+                DownloadFixture.fail("/c1/p" + page, 500)
+            mouseClick(findChild(row, "downloadControl"))
+            tryVerify(() => line.visible, 30000, "the count of what came")
+            compare(findChild(row, "offlineText").text, "17 of 24 pages offline")
+            compare(button.text, "Fetch 7 missing")
+            compare(row.downloadState, ChapterListModel.NotDownloaded)
+
+            DownloadFixture.reset()
+            if (data.menu) {
+                const menu = findChild(view, "archiveRowMenu")
+                mouseClick(row, row.width / 2, row.height / 2, Qt.RightButton)
+                tryVerify(() => menu.opened, 2000, "the row's menu opens")
+                // In place of "Download": the rest of the chapter, not all of it again.
+                const item = menu.itemAt(1)
+                compare(item.text, "Fetch 7 missing")
+                mouseClick(item)
+            } else {
+                mouseClick(button)
+            }
+            tryCompare(row, "downloadState", ChapterListModel.Downloaded, 30000)
+            verify(!line.visible)
+            verify(DownloadFixture.isDownloaded("1"))
+            // The next row starts from nothing offline again.
+            view.viewModel.deleteDownload("1")
+            tryVerify(() => !DownloadFixture.hasStoredPages("1"), 5000, "the chapter is deleted")
+        }
     }
 }
