@@ -18,6 +18,7 @@ PositionPublisher::PositionPublisher(ReaderTracker &tracker, const ChapterReposi
     , m_now(std::move(now))
 {
     // The first row of an id wins, as in the catalogue's own lookup.
+    m_orderAsLoaded = catalogue.chapters();
     for (const ChapterInfo &chapter : catalogue.chapters()) {
         if (!m_chaptersAsLoaded.contains(chapter.canonicalID()))
             m_chaptersAsLoaded.insert(chapter.canonicalID(), chapter);
@@ -25,7 +26,7 @@ PositionPublisher::PositionPublisher(ReaderTracker &tracker, const ChapterReposi
     m_widgetChannel = m_saves.addChannel([this]() -> SaveQueue::Job {
         const PageKey key = m_tracker.lastViewedKey();
         const ReadingWidgetData record =
-            WidgetStorage::recordFor(key, titleFor(key), chapterAsLoaded(key.chapter), m_now());
+            WidgetStorage::recordFor(key, titleFor(key), m_orderAsLoaded, furthestRead(), m_now());
         // The standard store is the tracker's settings file too: the copy there goes with its save.
         m_tracker.writeWithNextSave(WidgetStorage::widgetDataKey,
                                     [bytes = record.toJson()](UserDefaults &defaults) {
@@ -67,6 +68,11 @@ std::optional<ChapterInfo> PositionPublisher::chapterAsLoaded(const QString &id)
     return *found;
 }
 
+std::optional<PageKey> PositionPublisher::furthestRead() const
+{
+    return ReadingStatistics::furthestPageRead(m_orderAsLoaded, m_tracker.uniquePagesRead());
+}
+
 QString PositionPublisher::titleFor(const PageKey &key) const
 {
     if (const auto chapter = chapterAsLoaded(key.chapter))
@@ -88,19 +94,23 @@ ShortcutItem PositionPublisher::quickActionFor(const PageKey &key, const QString
 void PositionPublisher::publish()
 {
     m_publishedPage = m_tracker.vosLastPageViewed();
+    m_publishedFurthest = furthestRead();
     m_saves.request(m_widgetChannel);
     m_saves.request(m_quickActionChannel);
 }
 
 void PositionPublisher::follow(TrackerChanges what)
 {
-    if (!(what & (TrackerChange::scalars | TrackerChange::history)))
+    if (!(what & (TrackerChange::scalars | TrackerChange::history | TrackerChange::uniquePagesRead)))
         return;
     // A visit is published even when it is to the page already shown: the record says when.
     const bool visited = what.testFlag(TrackerChange::history) && !m_tracker.history().isEmpty() &&
                          m_tracker.history().constFirst().timestamp != m_newestVisitSeen;
     if (!m_tracker.history().isEmpty())
         m_newestVisitSeen = m_tracker.history().constFirst().timestamp;
-    if (visited || m_tracker.vosLastPageViewed() != m_publishedPage)
+    // Marking chapters read, or another device's pages, changes what is new without moving the page.
+    const bool furtherRead =
+        what.testFlag(TrackerChange::uniquePagesRead) && furthestRead() != m_publishedFurthest;
+    if (visited || furtherRead || m_tracker.vosLastPageViewed() != m_publishedPage)
         publish();
 }

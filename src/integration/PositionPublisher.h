@@ -1,11 +1,13 @@
 #pragma once
 
 #include "model/ChapterInfo.h"
+#include "model/PageKey.h"
 #include "platform/QuickActions.h"
 #include "tracker/TrackerState.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 
 #include <functional>
@@ -46,17 +48,21 @@ public:
 private:
     void follow(TrackerChanges what);
     [[nodiscard]] std::optional<ChapterInfo> chapterAsLoaded(const QString &id) const;
+    [[nodiscard]] std::optional<PageKey> furthestRead() const;
 
     ReaderTracker &m_tracker;
     // The catalogue's chapters by canonical id as they were when the publisher was made. This
     // process may raise a chapter's count later (a page the site served beyond it); another process
     // never sees that, and the widget's total must not depend on which process wrote last.
     QHash<QString, ChapterInfo> m_chaptersAsLoaded;
+    // The same chapters in catalogue order: what is new is counted from the furthest page read on.
+    QList<ChapterInfo> m_orderAsLoaded;
     SaveQueue &m_saves;
     std::function<QDateTime()> m_now;
     int m_widgetChannel = -1;
     int m_quickActionChannel = -1;
     QString m_publishedPage;
+    std::optional<PageKey> m_publishedFurthest;
     QDateTime m_newestVisitSeen;
     std::optional<ShortcutItem> m_writtenItem;
 };

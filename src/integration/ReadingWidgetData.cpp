@@ -35,21 +35,51 @@ double ReadingWidgetData::progress() const
     return std::clamp(static_cast<double>(currentPage) / static_cast<double>(totalPages), 0.0, 1.0);
 }
 
-std::optional<QUrl> ReadingWidgetData::deepLinkURL() const
+namespace {
+
+std::optional<QUrl> readerLink(const QString &chapter, qint64 page)
 {
-    const QString text =
-        u"inkvale://reader?chapter="_s + chapterID + u"&page="_s + QString::number(currentPage);
+    const QString text = u"inkvale://reader?chapter="_s + chapter + u"&page="_s + QString::number(page);
     if (!TextReading::parsesAsUrl(text))
         return std::nullopt;
     return QUrl(text, QUrl::StrictMode);
 }
 
+} // namespace
+
+std::optional<QUrl> ReadingWidgetData::deepLinkURL() const
+{
+    return readerLink(chapterID, currentPage);
+}
+
+std::optional<QUrl> ReadingWidgetData::widgetURL() const
+{
+    if (newPages.value_or(0) > 0 && firstUnreadChapter && firstUnreadPage)
+        return readerLink(*firstUnreadChapter, *firstUnreadPage);
+    return deepLinkURL();
+}
+
+std::optional<QString> ReadingWidgetData::newPagesText() const
+{
+    if (!newPages)
+        return std::nullopt;
+    if (*newPages <= 0)
+        return u"Caught up"_s;
+    return *newPages == 1 ? u"1 new page"_s : QString::number(*newPages) + u" new pages"_s;
+}
+
 QByteArray ReadingWidgetData::toJson() const
 {
-    const QJsonObject object{
+    QJsonObject object{
         {u"chapterID"_s, chapterID},     {u"chapterTitle"_s, chapterTitle},
         {u"chapterDisc"_s, chapterDisc}, {u"currentPage"_s, currentPage},
         {u"totalPages"_s, totalPages},   {u"lastUpdated"_s, ReferenceDate::toSeconds(lastUpdated)}};
+    if (newPages)
+        object.insert(u"newPages"_s, *newPages);
+    if (firstUnreadChapter)
+        object.insert(u"firstUnreadChapter"_s, *firstUnreadChapter);
+    if (firstUnreadPage)
+        object.insert(u"firstUnreadPage"_s, *firstUnreadPage);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -66,6 +96,9 @@ Decoded<ReadingWidgetData> ReadingWidgetData::fromJson(const QByteArray &bytes)
     data.currentPage = r.integer("currentPage"_L1);
     data.totalPages = r.integer("totalPages"_L1);
     data.lastUpdated = ReferenceDate::fromSeconds(r.number("lastUpdated"_L1));
+    data.newPages = r.optionalInteger("newPages"_L1);
+    data.firstUnreadChapter = r.optionalString("firstUnreadChapter"_L1);
+    data.firstUnreadPage = r.optionalInteger("firstUnreadPage"_L1);
     if (r.failed())
         return r.error();
     return data;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 class UserDefaults;
@@ -65,6 +67,58 @@ void save(const ReadingWidgetData &record, bool standardStore = true);
                                                  const ChapterRepository &catalogue, const QDateTime &now)
 {
     return recordFor(key, chapterTitle, catalogue.chapterFor(key.chapter), now);
+}
+
+/// What is published beyond a page: the rest of its chapter and every page of the chapters after it
+/// in catalogue order, and the first of those pages. Nothing beyond a chapter the catalogue lacks.
+struct PagesBeyond
+{
+    qint64 count = 0;
+    std::optional<PageKey> first;
+};
+[[nodiscard]] inline PagesBeyond pagesBeyond(const QList<ChapterInfo> &chapters, const PageKey &page)
+{
+    PagesBeyond beyond;
+    const QString id = ChapterInfo::normalizeID(page.chapter);
+    const auto at = std::find_if(chapters.cbegin(), chapters.cend(),
+                                 [&](const ChapterInfo &chapter) { return chapter.canonicalID() == id; });
+    if (at == chapters.cend())
+        return beyond;
+    // A page read past the catalogue's count (the site was ahead of it) leaves none of its chapter.
+    beyond.count = std::max<qint64>(0, at->availablePages() - page.page);
+    if (beyond.count > 0)
+        beyond.first = PageKey(id, page.page + 1);
+    for (auto later = std::next(at); later != chapters.cend(); ++later) {
+        beyond.count += later->availablePages();
+        if (!beyond.first)
+            beyond.first = PageKey(later->canonicalID(), 1);
+    }
+    return beyond;
+}
+
+/// The record as the app publishes it: recordFor() of the chapter the catalogue lists first under the
+/// key's id, and, once something is read, the count of pages published beyond the furthest page read
+/// with the first of them (where a click on the widget goes while there are new pages).
+[[nodiscard]] inline ReadingWidgetData recordFor(const PageKey &key, const QString &chapterTitle,
+                                                 const QList<ChapterInfo> &chapters,
+                                                 const std::optional<PageKey> &furthestRead,
+                                                 const QDateTime &now)
+{
+    const QString id = ChapterInfo::normalizeID(key.chapter);
+    const auto chapter = std::find_if(chapters.cbegin(), chapters.cend(),
+                                      [&](const ChapterInfo &c) { return c.canonicalID() == id; });
+    ReadingWidgetData record =
+        recordFor(key, chapterTitle,
+                  chapter == chapters.cend() ? std::nullopt : std::optional<ChapterInfo>(*chapter), now);
+    if (!furthestRead)
+        return record;
+    const PagesBeyond beyond = pagesBeyond(chapters, *furthestRead);
+    record.newPages = beyond.count;
+    if (beyond.first) {
+        record.firstUnreadChapter = beyond.first->chapter;
+        record.firstUnreadPage = beyond.first->page;
+    }
+    return record;
 }
 
 } // namespace WidgetStorage

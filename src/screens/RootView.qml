@@ -300,6 +300,61 @@ Rectangle {
         }
     }
 
+    // Another device's newer state moved the reading position back behind the furthest page read:
+    // said once, above the tab bar, with the way back to that page.
+    Rectangle {
+        id: placeNoticeBanner
+        objectName: "placeNotice"
+        visible: root.model.placeNotice !== ""
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: tabBar.visible ? tabBar.top : parent.bottom
+        anchors.margins: 12
+        height: placeNoticeRow.implicitHeight + 24
+        radius: 12
+        color: Theme.cardBackground
+        border.color: Theme.focusRing
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: root.model.placeNotice
+        RowLayout {
+            id: placeNoticeRow
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+            SymbolIcon {
+                symbol: "bookmark.fill"
+                size: 22
+                color: Theme.accentText
+            }
+            Text {
+                objectName: "placeNoticeText"
+                Layout.fillWidth: true
+                text: root.model.placeNotice
+                wrapMode: Text.Wrap
+                color: Theme.primaryText
+                font.pixelSize: 14
+            }
+            // Tab reaches both buttons; the notice does not take the keyboard from the page being read.
+            AdaptiveButton {
+                objectName: "placeReturn"
+                text: root.model.placeReturnText
+                Accessible.name: text
+                Keys.onReturnPressed: event => { clicked(); event.accepted = true }
+                Keys.onEnterPressed: event => { clicked(); event.accepted = true }
+                onClicked: root.model.returnToFurthestPage()
+            }
+            AdaptiveButton {
+                objectName: "placeDismiss"
+                symbol: "xmark"
+                Accessible.name: "Dismiss"
+                Keys.onReturnPressed: event => { clicked(); event.accepted = true }
+                Keys.onEnterPressed: event => { clicked(); event.accepted = true }
+                Keys.onEscapePressed: event => { clicked(); event.accepted = true }
+                onClicked: root.model.dismissPlaceNotice()
+            }
+        }
+    }
+
     Loader {
         id: statisticsLoader
         objectName: "statisticsLoader"

@@ -9,6 +9,7 @@
 
 #include <QUrlQuery>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +54,20 @@ void RootViewModel::attach(ReaderTracker &tracker)
     // takes the notice away.
     connect(m_tracker, &ReaderTracker::saveFailed, this, [this] { m_saveNoticeDismissed = false; });
     connect(m_tracker, &ReaderTracker::saveErrorChanged, this, &RootViewModel::saveNoticeChanged);
+    // A later move replaces an earlier one: only the latest place is worth going back from.
+    connect(m_tracker, &ReaderTracker::placeMovedBack, this,
+            [this](const PageKey &position, const PageKey &furthest) {
+                m_placeMove = PlaceMove{position, furthest};
+                Q_EMIT placeNoticeChanged();
+            });
+    // Reading on from anywhere answers the notice as well as its buttons do.
+    connect(m_tracker, &ReaderTracker::changed, this, [this](TrackerChanges what) {
+        if (m_placeMove && what.testFlag(TrackerChange::local) &&
+            m_tracker->lastViewedKey() != m_placeMove->position) {
+            m_placeMove.reset();
+            Q_EMIT placeNoticeChanged();
+        }
+    });
 }
 
 void RootViewModel::setSelectedTab(AppTab tab)
@@ -213,6 +228,35 @@ void RootViewModel::dismissSaveNotice()
         return;
     m_saveNoticeDismissed = true;
     Q_EMIT saveNoticeChanged();
+}
+
+QString RootViewModel::placeNotice() const
+{
+    if (!m_placeMove)
+        return {};
+    return u"Your place moved back to "_s + m_placeMove->position.id() + u" by another device"_s;
+}
+
+QString RootViewModel::placeReturnText() const
+{
+    return m_placeMove ? u"Return to "_s + m_placeMove->furthest.id() : QString();
+}
+
+void RootViewModel::returnToFurthestPage()
+{
+    if (!m_placeMove)
+        return;
+    const PageKey furthest = std::exchange(m_placeMove, std::nullopt)->furthest;
+    Q_EMIT placeNoticeChanged();
+    onOpenReader(furthest.chapter, furthest.page);
+}
+
+void RootViewModel::dismissPlaceNotice()
+{
+    if (!m_placeMove)
+        return;
+    m_placeMove.reset();
+    Q_EMIT placeNoticeChanged();
 }
 
 void RootViewModel::applicationStateChanged(Qt::ApplicationState state)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/PageKey.h"
+
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
@@ -7,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
 
 class ReaderTracker;
 
@@ -39,6 +42,12 @@ class RootViewModel : public QObject, public QQmlParserStatus
     /// Said when the reading state could not be saved (with the file and why), once per run of
     /// failed saves; empty once dismissed, after a save that works, or when there is nothing to say.
     Q_PROPERTY(QString saveNotice READ saveNotice NOTIFY saveNoticeChanged)
+    /// Said once after another device's newer state moved the reading position back behind the
+    /// furthest page read ("Your place moved back to 48-21 by another device"); empty once dismissed,
+    /// once the reader went back, or when there is nothing to say.
+    Q_PROPERTY(QString placeNotice READ placeNotice NOTIFY placeNoticeChanged)
+    /// "Return to 88-31": the notice's button, which opens the furthest page read.
+    Q_PROPERTY(QString placeReturnText READ placeReturnText NOTIFY placeNoticeChanged)
 public:
     /// Made in QML: it works on the core of the engine that makes it.
     explicit RootViewModel(QObject *parent = nullptr);
@@ -68,12 +77,18 @@ public:
     Q_INVOKABLE void dismissStorageNotice();
     [[nodiscard]] QString saveNotice() const;
     Q_INVOKABLE void dismissSaveNotice();
+    [[nodiscard]] QString placeNotice() const;
+    [[nodiscard]] QString placeReturnText() const;
+    /// Opens the reader at the furthest page read the notice names, and puts the notice away.
+    Q_INVOKABLE void returnToFurthestPage();
+    Q_INVOKABLE void dismissPlaceNotice();
     /// The scene phase follows the application state: inactive, or background when hidden.
     void applicationStateChanged(Qt::ApplicationState state);
 
 Q_SIGNALS:
     void storageNoticeChanged();
     void saveNoticeChanged();
+    void placeNoticeChanged();
     void selectedTabChanged();
     void readerPositionChanged();
     void readerIdentityChanged();
@@ -88,6 +103,12 @@ private:
     std::function<void()> m_onBackground;
     bool m_noticeDismissed = false;
     bool m_saveNoticeDismissed = false;
+    struct PlaceMove
+    {
+        PageKey position;
+        PageKey furthest;
+    };
+    std::optional<PlaceMove> m_placeMove;
     AppTab m_selectedTab = AppTab::home;
     QString m_readerChapter;
     qint64 m_readerPage = 1;

@@ -347,6 +347,22 @@ void ReaderTracker::replaceCollections(const TrackerCollections &collections)
         [&](TrackerState &s) { static_cast<TrackerCollections &>(s) = collections; }, true);
 }
 
+void ReaderTracker::replaceState(const TrackerState &state)
+{
+    // A local change like any other: it gets this moment as its change time and goes to the other
+    // devices, which would otherwise hand the replaced position straight back.
+    update(
+        TrackerChange::scalars | TrackerChange::favorites | TrackerChange::history |
+            TrackerChange::uniquePagesRead | TrackerChange::dailyReadingSeconds |
+            TrackerChange::dailyPagesRead | TrackerChange::chapterReadingSeconds,
+        [&](TrackerState &s) {
+            const double changedAt = s.localStateUpdatedAt;
+            s = state;
+            s.localStateUpdatedAt = changedAt;
+        },
+        true);
+}
+
 void ReaderTracker::clearAllData()
 {
     // Not a change to push: another device's newer data should not be wiped by it.
@@ -376,6 +392,23 @@ void ReaderTracker::mergeFromOtherDevice(const TrackerState &other, const QDateT
     const TrackerChanges what = differences(m_state, next);
     if (!what)
         return;
+    const std::optional<PageKey> positionBefore = PageKey::fromCookieID(m_state.vosLastPageViewed);
     update(
         what, [&](TrackerState &s) { s = std::move(next); }, false);
+    // Only a newer device moves the position, and it may have read less than this one: the pages read
+    // (now both devices') still say how far the reader got. "12dot5-4" for "12.5-4" moves nothing.
+    const std::optional<PageKey> position = PageKey::fromCookieID(m_state.vosLastPageViewed);
+    if (!m_env.catalogue || position == positionBefore)
+        return;
+    const std::optional<PageKey> furthest = furthestPageRead();
+    if (position && furthest &&
+        ReadingStatistics::comesBefore(m_env.catalogue->chapters(), *position, *furthest))
+        Q_EMIT placeMovedBack(*position, *furthest);
+}
+
+std::optional<PageKey> ReaderTracker::furthestPageRead() const
+{
+    if (!m_env.catalogue)
+        return std::nullopt;
+    return ReadingStatistics::furthestPageRead(m_env.catalogue->chapters(), m_state.uniquePagesRead);
 }

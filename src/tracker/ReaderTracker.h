@@ -74,6 +74,16 @@ struct Pace
 
 /// Pages of the catalogue not in the set of pages read, counted as chapterProgress counts them.
 [[nodiscard]] qint64 unreadPages(const QList<ChapterInfo> &chapters, const PageIdSet &pagesRead);
+/// The furthest page read: among the catalogue's chapters that have a page in `pagesRead` (under the
+/// canonical or the raw id), the one that comes last in catalogue order, and its highest page. It
+/// only moves forward as pages are read, whatever another device did to the last page viewed. Pages
+/// of chapters the catalogue lacks have no place in its order and are passed over. The key holds the
+/// chapter's canonical id.
+[[nodiscard]] std::optional<PageKey> furthestPageRead(const QList<ChapterInfo> &chapters,
+                                                      const PageIdSet &pagesRead);
+/// Whether `page` comes before `other` in catalogue order (chapters by their place in the list, then
+/// pages); false when either chapter is not in the catalogue, since nothing can be said of it.
+[[nodiscard]] bool comesBefore(const QList<ChapterInfo> &chapters, const PageKey &page, const PageKey &other);
 /// Unread pages at the reader's pace; nothing while the pace rests on too few pages.
 [[nodiscard]] std::optional<double> catchUpSeconds(const Pace &pace, qint64 unreadPages);
 
@@ -208,6 +218,8 @@ public:
 
     /// Replaces the collections wholesale, as a local change.
     void replaceCollections(const TrackerCollections &collections);
+    /// Replaces every field (preferences included) but the change time, as a local change: a restore.
+    void replaceState(const TrackerState &state);
 
     [[nodiscard]] std::optional<PageKey> pendingQuickActionKey() const { return m_pendingQuickActionKey; }
     void setPendingQuickActionKey(const std::optional<PageKey> &key);
@@ -244,6 +256,9 @@ public:
     Result<QString, ImportError> importStateString(const QString &input, bool markPriorRead,
                                                    const QList<ChapterInfo> &chapters);
 
+    /// The furthest page read in the order of the tracker's catalogue; nothing when no page of it is read.
+    [[nodiscard]] std::optional<PageKey> furthestPageRead() const;
+
     /// Folds another device's state in: counters by maximum, sets and bookmarks by union, the
     /// position and preferences only from a strictly newer one (whose time then becomes the local
     /// change time). Not a local change: nothing is pushed back.
@@ -272,6 +287,10 @@ Q_SIGNALS:
     /// failures, with "<path>: <reason>". Later failures only change lastSaveError().
     void saveFailed(const QString &message);
     void saveErrorChanged();
+    /// A merge from another device set the last page viewed to `position`, which lies before the
+    /// furthest page read on either device: the reader's place went back without them turning a page.
+    /// Said once per such merge; merging the same state again moves nothing and says nothing.
+    void placeMovedBack(const PageKey &position, const PageKey &furthest);
 
 private:
     /// The one step every change goes through: `mutate` edits a copy-on-write state, the tracker

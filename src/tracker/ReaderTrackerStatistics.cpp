@@ -126,6 +126,64 @@ qint64 unreadPages(const QList<ChapterInfo> &chapters, const PageIdSet &pagesRea
     return unread;
 }
 
+namespace {
+
+// The highest page among the ids that start with `prefix` ("12-"); 0 when there is none. The ids are
+// sorted as text, so "12-10" comes before "12-9" and the whole run has to be looked at.
+qint64 highestPageWith(const QString &prefix, const QList<QString> &sorted)
+{
+    qint64 highest = 0;
+    for (auto it = std::lower_bound(sorted.cbegin(), sorted.cend(), prefix);
+         it != sorted.cend() && it->startsWith(prefix); ++it) {
+        const QStringView number = QStringView(*it).mid(prefix.size());
+        // Only a plain page number: "12-5-3" belongs to a chapter "12-5", not to chapter 12.
+        if (number.isEmpty() ||
+            !std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); }))
+            continue;
+        bool ok = false;
+        const qint64 page = number.toLongLong(&ok);
+        if (ok)
+            highest = std::max(highest, page);
+    }
+    return highest;
+}
+
+qsizetype placeOf(const QList<ChapterInfo> &chapters, const QString &chapter)
+{
+    const QString wanted = ChapterInfo::normalizeID(chapter);
+    for (qsizetype i = 0; i < chapters.size(); ++i) {
+        if (chapters.at(i).canonicalID() == wanted)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<PageKey> furthestPageRead(const QList<ChapterInfo> &chapters, const PageIdSet &pagesRead)
+{
+    if (pagesRead.isEmpty())
+        return std::nullopt;
+    for (auto chapter = chapters.crbegin(); chapter != chapters.crend(); ++chapter) {
+        const QString canonical = chapter->canonicalID();
+        qint64 highest = highestPageWith(canonical + u'-', pagesRead.sorted());
+        if (chapter->id != canonical)
+            highest = std::max(highest, highestPageWith(chapter->id + u'-', pagesRead.sorted()));
+        if (highest > 0)
+            return PageKey(canonical, highest);
+    }
+    return std::nullopt;
+}
+
+bool comesBefore(const QList<ChapterInfo> &chapters, const PageKey &page, const PageKey &other)
+{
+    const qsizetype a = placeOf(chapters, page.chapter);
+    const qsizetype b = placeOf(chapters, other.chapter);
+    if (a < 0 || b < 0)
+        return false;
+    return a < b || (a == b && page.page < other.page);
+}
+
 std::optional<double> catchUpSeconds(const Pace &pace, qint64 unreadPages)
 {
     if (!pace.known())

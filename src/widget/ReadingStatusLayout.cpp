@@ -174,7 +174,7 @@ ReadingStatusLayout::ReadingStatusLayout(const ReadingWidgetData &data, WidgetFa
     , size(widgetFamilySize(family_))
     , content(
           QRectF(QPointF(0, 0), size).adjusted(contentMargin, contentMargin, -contentMargin, -contentMargin))
-    , link(data.deepLinkURL())
+    , link(data.widgetURL())
 {
     const qreal left = content.left();
     if (layoutFamily == WidgetFamily::systemSmall) {
@@ -185,20 +185,29 @@ ReadingStatusLayout::ReadingStatusLayout(const ReadingWidgetData &data, WidgetFa
         const qreal columnWidth = content.width() - iconSide - smallRowSpacing;
 
         heading = fit(u"Resume Reading"_s, {13, QFont::DemiBold, 1, 0.8}, content.width(), device);
+        if (const auto text = data.newPagesText())
+            newPages = fit(*text, {10, QFont::Medium, 0.9, 0.75}, content.width(), device);
         chapter = fit(chapterText(data), {12, QFont::Bold, 1, 0.75}, columnWidth, device);
         chapterTitle = fit(data.chapterTitle, {11, QFont::Normal, 0.95, 0.75, 2}, columnWidth, device);
         pages = fit(pagesText(data), {10, QFont::Medium, 0.9, 1, anyLines}, content.width(), device);
 
         const qreal columnHeight = chapter.rect.height() + smallColumnSpacing + chapterTitle.rect.height();
         const qreal rowHeight = std::max(iconSide, columnHeight);
-        const qreal fixed =
-            heading.rect.height() + rowHeight + pages.rect.height() + smallPagesToBar + barHeight;
+        const qreal newPagesHeight = newPages ? smallColumnSpacing + newPages->rect.height() : 0;
+        const qreal fixed = heading.rect.height() + newPagesHeight + rowHeight + pages.rect.height() +
+                            smallPagesToBar + barHeight;
         // The two flexible spaces share what is left.
         const qreal space = std::max<qreal>(0, (content.height() - fixed) / 2);
 
         qreal y = content.top();
         place(heading, {left, y}, device);
-        y += heading.rect.height() + space;
+        y += heading.rect.height();
+        if (newPages) {
+            y += smallColumnSpacing;
+            place(*newPages, {left, y}, device);
+            y += newPages->rect.height();
+        }
+        y += space;
         icon.rect = QRectF(left, y + (rowHeight - iconSide) / 2, iconSide, iconSide);
         const qreal columnLeft = left + iconSide + smallRowSpacing;
         const qreal columnTop = y + (rowHeight - columnHeight) / 2;
@@ -216,14 +225,19 @@ ReadingStatusLayout::ReadingStatusLayout(const ReadingWidgetData &data, WidgetFa
         const qreal columnWidth = content.width() - iconSide - mediumRowSpacing;
 
         percentage = fit(percentText(data), {11, QFont::Bold, 0.9}, content.width(), device);
-        heading = fit(u"Resume Reading"_s, {13, QFont::DemiBold},
-                      content.width() - percentage->rect.width() - headerSpacing, device);
+        qreal headerRight = content.right() - percentage->rect.width() - headerSpacing;
+        if (const auto text = data.newPagesText()) {
+            newPages = fit(*text, {11, QFont::Medium, 0.9, 0.75}, content.width() / 2, device);
+            headerRight -= newPages->rect.width() + headerSpacing;
+        }
+        heading = fit(u"Resume Reading"_s, {13, QFont::DemiBold}, headerRight - left, device);
         chapter = fit(chapterText(data), {13, QFont::Bold, 1, 0.8}, columnWidth, device);
         chapterTitle = fit(data.chapterTitle, {11.5, QFont::Normal, 0.95, 0.75}, columnWidth, device);
         description = fit(data.chapterDisc, {10.5, QFont::Normal, 0.75, 0.65, 3}, columnWidth, device);
         pages = fit(pagesText(data), {10, QFont::Medium, 0.9, 1, anyLines}, columnWidth, device);
 
-        const qreal headerHeight = std::max(heading.rect.height(), percentage->rect.height());
+        const qreal headerHeight = std::max(
+            {heading.rect.height(), percentage->rect.height(), newPages ? newPages->rect.height() : 0});
         const qreal columnHeight = chapter.rect.height() + chapterTitle.rect.height() +
                                    description->rect.height() + pages.rect.height() + barHeight +
                                    4 * mediumColumnSpacing;
@@ -236,6 +250,12 @@ ReadingStatusLayout::ReadingStatusLayout(const ReadingWidgetData &data, WidgetFa
             *percentage,
             {content.right() - percentage->rect.width(), y + (headerHeight - percentage->rect.height()) / 2},
             device);
+        if (newPages) {
+            place(*newPages,
+                  {content.right() - percentage->rect.width() - headerSpacing - newPages->rect.width(),
+                   y + (headerHeight - newPages->rect.height()) / 2},
+                  device);
+        }
         y += headerHeight + mediumSpacing;
         icon.rect = QRectF(left, y + (rowHeight - iconSide) / 2, iconSide, iconSide);
         const qreal columnLeft = left + iconSide + mediumRowSpacing;
@@ -253,6 +273,8 @@ ReadingStatusLayout::ReadingStatusLayout(const ReadingWidgetData &data, WidgetFa
 QList<const WidgetText *> ReadingStatusLayout::texts() const
 {
     QList<const WidgetText *> all{&heading};
+    if (newPages)
+        all.append(&*newPages);
     if (percentage)
         all.append(&*percentage);
     all.append({&chapter, &chapterTitle});

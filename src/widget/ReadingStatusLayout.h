@@ -74,6 +74,9 @@ public:
     /// Medium only.
     std::optional<WidgetText> description;
     WidgetText pages;
+    /// "Caught up" or "3 new pages", when the record says: under the heading in the small layout, in
+    /// the header beside the percentage in the medium one.
+    std::optional<WidgetText> newPages;
     WidgetIconPlace icon;
     WidgetProgressBar bar;
     /// What a click opens; nothing when the record gives no link.

@@ -36,7 +36,7 @@ void WidgetWindow::setEntry(const ReadingStatusEntry &entry)
 
 void WidgetWindow::updateCursor()
 {
-    if (m_view.entry().data.deepLinkURL())
+    if (m_view.entry().data.widgetURL())
         setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
@@ -74,7 +74,7 @@ void WidgetWindow::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || !m_pressedAt)
         return;
     m_pressedAt.reset();
-    if (const auto link = m_view.entry().data.deepLinkURL())
+    if (const auto link = m_view.entry().data.widgetURL())
         AppLauncher::open(*link);
 }
 

@@ -2,6 +2,7 @@
 // in-process WebDAV server and a real folder.
 
 #include "CloudDevice.h"
+#include "RootViewModel.h"
 #include "WebDavTestServer.h"
 #include "cloud/CloudReaderSnapshot.h"
 #include "model/ReferenceDate.h"
@@ -133,6 +134,8 @@ private Q_SLOTS:
     void keyringFailureIsAnError();
     void keyValueFolderMergesConflictCopies();
     void keyValueFolderReportsOtherDevicesChanges();
+    void placeMovedBackByAMerge_data();
+    void placeMovedBackByAMerge();
 
 private:
     std::unique_ptr<CloudDevice> device(const CloudDevice::Setup &setup, qint64 clockOffsetSecs = 0);
@@ -1007,6 +1010,73 @@ void CloudTest::keyValueFolderReportsOtherDevicesChanges()
     store.setData(u"key"_s, "mine again");
     QVERIFY(otherChanged.wait(10000));
     QCOMPARE(changed.count(), 2);
+}
+
+void CloudTest::placeMovedBackByAMerge_data()
+{
+    QTest::addColumn<PageKey>("otherPage");
+    QTest::addColumn<qint64>("otherLaterSecs");
+    QTest::addColumn<QString>("notice"); // empty: none
+
+    QTest::addRow("a newer device behind: moved back")
+        << PageKey(u"4"_s, 2) << qint64(600) << u"Your place moved back to 4-2 by another device"_s;
+    QTest::addRow("a newer device ahead: moved on") << PageKey(u"9"_s, 1) << qint64(600) << QString();
+    QTest::addRow("an older device behind: the position stays")
+        << PageKey(u"4"_s, 2) << qint64(-600) << QString();
+}
+
+void CloudTest::placeMovedBackByAMerge()
+{
+    QFETCH(PageKey, otherPage);
+    QFETCH(qint64, otherLaterSecs);
+    QFETCH(QString, notice);
+
+    // This device read to 8-9; the other one is at another page, earlier or later.
+    auto here = device({.server = m_server->baseUrl()});
+    here->tracker->recordPageVisit(PageKey(u"8"_s, 9), u"Chapter 8"_s);
+    auto other = device({.server = m_server->baseUrl()}, otherLaterSecs);
+    other->tracker->recordPageVisit(otherPage, u"Other"_s);
+    other->push();
+
+    RootViewModel root(*here->tracker);
+    QSignalSpy noticeChanged(&root, &RootViewModel::placeNoticeChanged);
+    here->pull();
+    QCOMPARE(here->manager->statusMessage(), u"Synced with CloudKit"_s);
+    QCOMPARE(root.placeNotice(), notice);
+    if (notice.isEmpty()) {
+        QCOMPARE(noticeChanged.count(), 0);
+        return;
+    }
+    QCOMPARE(here->tracker->vosLastPageViewed(), otherPage.id());
+    QCOMPARE(root.placeReturnText(), u"Return to 8-9"_s);
+
+    // Said once: the same state merged again moves nothing.
+    here->pull();
+    QCOMPARE(noticeChanged.count(), 1);
+
+    root.returnToFurthestPage();
+    QCOMPARE(root.placeNotice(), QString());
+    QCOMPARE(root.selectedTab(), AppTab::reader);
+    QCOMPARE(root.readerChapter(), u"8"_s);
+    QCOMPARE(root.readerPage(), 9);
+    // The reader shows the page, later than the other device's change, which makes it the position
+    // again; the other device's older state moves it no more.
+    m_now = m_now.addSecs(900);
+    here->tracker->recordPageVisit(PageKey(u"8"_s, 9), u"Chapter 8"_s);
+    QCOMPARE(here->tracker->vosLastPageViewed(), u"8-9"_s);
+    here->pull();
+    QCOMPARE(root.placeNotice(), QString());
+
+    // Dismissing puts a notice away without opening anything.
+    m_now = m_now.addSecs(1200);
+    other->tracker->recordPageVisit(PageKey(u"5"_s, 1), u"Other"_s);
+    other->push();
+    here->pull();
+    QCOMPARE(root.placeNotice(), u"Your place moved back to 5-1 by another device"_s);
+    root.setSelectedTab(AppTab::home);
+    root.dismissPlaceNotice();
+    QCOMPARE(root.placeNotice(), QString());
+    QCOMPARE(root.selectedTab(), AppTab::home);
 }
 
 QTEST_GUILESS_MAIN(CloudTest)

@@ -129,6 +129,70 @@ private Q_SLOTS:
         QCOMPARE(open.first().at(1).toLongLong(), m.resumePage());
     }
 
+    // Beside the resume position, the furthest page read when the two differ.
+    void furthestRead_data()
+    {
+        QTest::addColumn<bool>("returning");
+        QTest::addColumn<QString>("lastViewed");
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QString>("caption"); // empty: hidden
+
+        QTest::newRow("nothing read: hidden") << true << u"75-10"_s << QStringList() << QString();
+        QTest::newRow("the position is the furthest page: hidden")
+            << true << u"75-10"_s << QStringList{u"1-24"_s, u"75-10"_s} << QString();
+        QTest::newRow("the same page under the raw id: hidden")
+            << true << u"12.5-9"_s << QStringList{u"12dot5-9"_s} << QString();
+        QTest::newRow("moved back: shown")
+            << true << u"12dot5-4"_s << QStringList{u"12.5-4"_s, u"75-31"_s, u"1-24"_s}
+            << u"Furthest read: Ch. 75 • p.31"_s;
+        QTest::newRow("an intermission is the furthest")
+            << true << u"1-2"_s << QStringList{u"1-2"_s, u"12dot5-7"_s} << u"Furthest read: Ch. 12.5 • p.7"_s;
+        QTest::newRow("first-time reader: no resume position to stand beside")
+            << false << u"1-1"_s << QStringList{u"75-31"_s} << QString();
+    }
+    void furthestRead()
+    {
+        QFETCH(bool, returning);
+        QFETCH(QString, lastViewed);
+        QFETCH(QStringList, read);
+        QFETCH(QString, caption);
+        Home home(bannerCatalogue, Home::returning(lastViewed, returning));
+        home.markRead(read);
+        QCOMPARE(home.model.furthestCaption(), caption);
+        QCOMPARE(home.model.showFurthest(), !caption.isEmpty());
+        QSignalSpy open(&home.model, &HomeViewModel::openReader);
+        home.model.openFurthest();
+        if (caption.isEmpty()) {
+            QCOMPARE(open.count(), 0);
+            return;
+        }
+        QCOMPARE(open.count(), 1);
+        QCOMPARE(open.first().at(0).toString(), home.model.furthestChapter());
+        QCOMPARE(open.first().at(1).toLongLong(), home.model.furthestPage());
+        QVERIFY(caption.endsWith(home.model.furthestChapter() + u" • p."_s +
+                                 QString::number(home.model.furthestPage())));
+    }
+
+    // The line follows the tracker live: it appears when the position moves back and goes once the
+    // reader is at the furthest page again.
+    void furthestFollowsThePosition()
+    {
+        Home home(bannerCatalogue, Home::returning(u"75-31"_s));
+        home.markRead({u"1-1"_s, u"75-31"_s});
+        QVERIFY(!home.model.showFurthest());
+        QSignalSpy changed(&home.model, &HomeViewModel::furthestChanged);
+        home.tracker.setVosLastPageViewed(u"1-1"_s);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(home.model.furthestCaption(), u"Furthest read: Ch. 75 • p.31"_s);
+        home.tracker.recordPageVisit(PageKey(u"75"_s, 31), u"Harbour Lights"_s);
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!home.model.showFurthest());
+        // Reading on moves the furthest page itself; the reader is there, so nothing to show.
+        home.tracker.recordPageVisit(PageKey(u"75"_s, 32), u"Harbour Lights"_s);
+        QVERIFY(!home.model.showFurthest());
+        QCOMPARE(home.model.furthestPage(), 32);
+    }
+
     void buttonsOpenTheReader_data()
     {
         QTest::addColumn<QByteArray>("catalogue");

@@ -25,6 +25,15 @@ public:
         m_tracker.recordPageVisit(PageKey(chapter, page), QString());
     }
     Q_INVOKABLE void setLastPage(const QString &text) { m_tracker.setVosLastPageViewed(text); }
+    /// A newer state from another device, at `lastPage` and otherwise what this one holds.
+    Q_INVOKABLE void mergeFromAnotherDevice(const QString &lastPage)
+    {
+        TrackerState other = m_tracker.state();
+        other.vosLastPageViewed = lastPage;
+        const QDateTime newer =
+            QDateTime::fromMSecsSinceEpoch(qint64(m_tracker.localStateUpdatedAt() * 1000) + 60000, Qt::UTC);
+        m_tracker.mergeFromOtherDevice(other, newer);
+    }
 
 private:
     ReaderTracker &m_tracker;

@@ -315,6 +315,43 @@ private Q_SLOTS:
                                 u"7-6"_s, u"7-7"_s, u"7-8"_s, u"7-9"_s, u"7-10"_s, u"7-11"_s, u"7-12"_s}));
     }
 
+    // The furthest page read: the last chapter in catalogue order with a page read, its highest page.
+    void furthestPageRead_data()
+    {
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QString>("expected"); // empty: none
+
+        QTest::newRow("nothing read") << QStringList() << QString();
+        QTest::newRow("pages as numbers, not text: 10 beats 9")
+            << QStringList{u"1-3"_s, u"1-9"_s, u"1-10"_s} << u"1-10"_s;
+        QTest::newRow("a later chapter beats a higher page, read out of order")
+            << QStringList{u"13-2"_s, u"1-20"_s, u"12.5-19"_s} << u"13-2"_s;
+        QTest::newRow("intermission after its chapter, raw id")
+            << QStringList{u"104-20"_s, u"104dot5-3"_s} << u"104.5-3"_s;
+        QTest::newRow("canonical and raw ids of one chapter together")
+            << QStringList{u"12.5-2"_s, u"12dot5-9"_s, u"12-10"_s} << u"12.5-9"_s;
+        QTest::newRow("chapters the catalogue lacks are passed over")
+            << QStringList{u"999-1"_s, u"1-5"_s} << u"1-5"_s;
+        QTest::newRow("only plain page numbers count")
+            << QStringList{u"1-4"_s, u"1-x"_s, u"1-9-3"_s, u"1-"_s} << u"1-4"_s;
+        QTest::newRow("only chapters the catalogue lacks") << QStringList{u"999-1"_s} << QString();
+    }
+    void furthestPageRead()
+    {
+        QFETCH(QStringList, read);
+        TrackerFixture f(R"([{"id":"1","title":"A","pages":20},{"id":"12","title":"B","pages":10},
+            {"id":"12dot5","title":"Intermission: C","pages":20},{"id":"13","title":"D","pages":10},
+            {"id":"104","title":"E","pages":20},{"id":"104dot5","title":"Intermission: F","pages":6},
+            {"id":"105","title":"G","pages":20}])");
+        ReaderTracker &t = f.make();
+        TrackerCollections collections = t.state();
+        for (const QString &page : read)
+            collections.uniquePagesRead.insert(page);
+        t.replaceCollections(collections);
+        const std::optional<PageKey> furthest = t.furthestPageRead();
+        QTEST(furthest ? furthest->id() : QString(), "expected");
+    }
+
     void markAllPriorChapters()
     {
         TrackerFixture f(

@@ -12,6 +12,7 @@ int runLoadTests(int argc, char **argv);
 int runDrawingTests(int argc, char **argv);
 int runProgramTests(int argc, char **argv);
 int runTotalTests(int argc, char **argv);
+int runNewPagesTests(int argc, char **argv);
 
 // A fixed instant, so records compare by their times alone.
 QDateTime testNow();

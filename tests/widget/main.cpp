@@ -93,5 +93,6 @@ int main(int argc, char **argv)
     failures += runDrawingTests(argc, argv);
     failures += runProgramTests(argc, argv);
     failures += runTotalTests(argc, argv);
+    failures += runNewPagesTests(argc, argv);
     return failures;
 }

@@ -183,6 +183,18 @@ Item {
                             onClicked: homeModel.resume()
                             onFocusedByKeyboard: view.reveal(resumeBanner)
                         }
+                        // Another device may have moved the resume position back; the furthest page
+                        // read stays one press away.
+                        HomeCardButton {
+                            objectName: "furthestButton"
+                            width: parent.width
+                            visible: homeModel.showFurthest
+                            symbol: "bookmark.fill"
+                            text: homeModel.furthestCaption
+                            titleSize: 14
+                            onClicked: homeModel.openFurthest()
+                            onFocusedByKeyboard: view.reveal(resumeBanner)
+                        }
                     }
                     Column {
                         width: parent.width

@@ -33,6 +33,7 @@ void HomeViewModel::attach(ReaderTracker &tracker, const ChapterRepository &cata
     m_tracker = &tracker;
     m_catalogue = &catalogue;
     m_banner = computeBanner();
+    m_furthest = computeFurthest();
     m_newest = computeNewest();
     m_archive = computeArchive();
     connect(m_tracker, &ReaderTracker::changed, this, [this](TrackerChanges what) {
@@ -40,11 +41,14 @@ void HomeViewModel::attach(ReaderTracker &tracker, const ChapterRepository &cata
         // is announced, so the screen redraws only when what it shows moved.
         if (what.testFlag(TrackerChange::scalars))
             refreshBanner();
+        if (what.testAnyFlags(TrackerChange::scalars | TrackerChange::uniquePagesRead))
+            refreshFurthest();
         if (what.testFlag(TrackerChange::uniquePagesRead))
             refreshArchive();
     });
     connect(m_catalogue, &ChapterRepository::chaptersChanged, this, [this] {
         refreshBanner();
+        refreshFurthest();
         refreshNewest();
         refreshArchive();
     });
@@ -73,6 +77,20 @@ HomeViewModel::Banner HomeViewModel::computeBanner() const
     }
     banner.progress = std::clamp(double(banner.page) / double(banner.total), 0.0, 1.0);
     return banner;
+}
+
+HomeViewModel::Furthest HomeViewModel::computeFurthest() const
+{
+    Furthest furthest;
+    const std::optional<PageKey> page =
+        ReadingStatistics::furthestPageRead(m_catalogue->chapters(), m_tracker->uniquePagesRead());
+    if (!page)
+        return furthest;
+    furthest.chapter = page->chapter;
+    furthest.page = page->page;
+    // The banner's chapter is normalised as the furthest page's is, so "12dot5" and "12.5" are one.
+    furthest.shown = m_banner.returning && (page->chapter != m_banner.chapter || page->page != m_banner.page);
+    return furthest;
 }
 
 HomeViewModel::Newest HomeViewModel::computeNewest() const
@@ -108,8 +126,10 @@ void HomeViewModel::setOverrideBanner(const QString &form)
     if (form == m_overrideBanner)
         return;
     m_overrideBanner = form;
-    if (m_tracker)
+    if (m_tracker) {
         m_banner = computeBanner();
+        refreshFurthest();
+    }
     // Announced even when the form drawn stays the same: the property itself changed.
     Q_EMIT bannerChanged();
 }
@@ -121,6 +141,15 @@ void HomeViewModel::refreshBanner()
         return;
     m_banner = std::move(next);
     Q_EMIT bannerChanged();
+}
+
+void HomeViewModel::refreshFurthest()
+{
+    Furthest next = computeFurthest();
+    if (next == m_furthest)
+        return;
+    m_furthest = std::move(next);
+    Q_EMIT furthestChanged();
 }
 
 void HomeViewModel::refreshNewest()
@@ -149,6 +178,13 @@ QString HomeViewModel::bannerPageText() const
 QString HomeViewModel::resumeCaption() const
 {
     return u"Ch. "_s + m_banner.chapter + u" \u2022 p."_s + QString::number(m_banner.page);
+}
+
+QString HomeViewModel::furthestCaption() const
+{
+    if (!m_furthest.shown)
+        return {};
+    return u"Furthest read: Ch. "_s + m_furthest.chapter + u" \u2022 p."_s + QString::number(m_furthest.page);
 }
 
 QString HomeViewModel::newestButtonText() const
@@ -183,6 +219,12 @@ void HomeViewModel::resume()
     // The tracker's word at this moment, not the banner's: a visit just made elsewhere counts.
     const PageKey position = m_tracker->lastViewedKey();
     Q_EMIT openReader(position.chapter, position.page);
+}
+
+void HomeViewModel::openFurthest()
+{
+    if (m_furthest.shown)
+        Q_EMIT openReader(m_furthest.chapter, m_furthest.page);
 }
 
 void HomeViewModel::startFromBeginning()

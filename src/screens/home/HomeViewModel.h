@@ -36,6 +36,14 @@ class HomeViewModel : public QObject, public QQmlParserStatus
     /// The chapter's icon; empty when the catalogue does not know the chapter.
     Q_PROPERTY(QUrl bannerIconUrl READ bannerIconUrl NOTIFY bannerChanged)
 
+    /// Whether the banner also offers the furthest page read: only for a returning reader whose
+    /// furthest page is not the resume position (another device may have moved that back).
+    Q_PROPERTY(bool showFurthest READ showFurthest NOTIFY furthestChanged)
+    Q_PROPERTY(QString furthestChapter READ furthestChapter NOTIFY furthestChanged)
+    Q_PROPERTY(qint64 furthestPage READ furthestPage NOTIFY furthestChanged)
+    /// "Furthest read: Ch. 88 • p.31".
+    Q_PROPERTY(QString furthestCaption READ furthestCaption NOTIFY furthestChanged)
+
     Q_PROPERTY(bool hasNewestChapter READ hasNewestChapter NOTIFY newestChanged)
     Q_PROPERTY(QString newestChapterID READ newestChapterID NOTIFY newestChanged)
     Q_PROPERTY(QString newestLabel READ newestLabel NOTIFY newestChanged)
@@ -77,6 +85,11 @@ public:
     [[nodiscard]] double bannerProgress() const { return m_banner.progress; }
     [[nodiscard]] QUrl bannerIconUrl() const { return m_banner.iconUrl; }
 
+    [[nodiscard]] bool showFurthest() const { return m_furthest.shown; }
+    [[nodiscard]] QString furthestChapter() const { return m_furthest.chapter; }
+    [[nodiscard]] qint64 furthestPage() const { return m_furthest.page; }
+    [[nodiscard]] QString furthestCaption() const;
+
     [[nodiscard]] bool hasNewestChapter() const { return m_newest.present; }
     [[nodiscard]] QString newestChapterID() const { return m_newest.id; }
     [[nodiscard]] QString newestLabel() const { return m_newest.label; }
@@ -95,6 +108,8 @@ public:
 
     /// Opens the reader at the last page viewed as the tracker holds it at this moment.
     Q_INVOKABLE void resume();
+    /// Opens the reader at the furthest page read; nothing when the banner does not offer it.
+    Q_INVOKABLE void openFurthest();
     /// Opens the reader at the first page of chapter 1.
     Q_INVOKABLE void startFromBeginning();
     /// Opens the reader at the first page of the newest chapter; nothing when the catalogue is empty.
@@ -103,6 +118,7 @@ public:
 Q_SIGNALS:
     void bannerChanged();
     void newestChanged();
+    void furthestChanged();
     void archiveChanged();
     /// The reader is wanted at this page; the root screen decides what that means.
     void openReader(const QString &chapter, qint64 page);
@@ -118,6 +134,13 @@ private:
         double progress = 0;
         QUrl iconUrl;
         friend bool operator==(const Banner &, const Banner &) = default;
+    };
+    struct Furthest
+    {
+        bool shown = false;
+        QString chapter;
+        qint64 page = 0;
+        friend bool operator==(const Furthest &, const Furthest &) = default;
     };
     struct Newest
     {
@@ -139,9 +162,11 @@ private:
 
     void attach(ReaderTracker &tracker, const ChapterRepository &catalogue);
     [[nodiscard]] Banner computeBanner() const;
+    [[nodiscard]] Furthest computeFurthest() const;
     [[nodiscard]] Newest computeNewest() const;
     [[nodiscard]] Archive computeArchive() const;
     void refreshBanner();
+    void refreshFurthest();
     void refreshNewest();
     void refreshArchive();
 
@@ -149,6 +174,7 @@ private:
     const ChapterRepository *m_catalogue = nullptr;
     QString m_overrideBanner;
     Banner m_banner;
+    Furthest m_furthest;
     Newest m_newest;
     Archive m_archive;
 };

@@ -28,7 +28,7 @@ Item {
         }
 
         function tabTo(button) {
-            for (let i = 0; i < 6 && !button.activeFocus; ++i)
+            for (let i = 0; i < 10 && !button.activeFocus; ++i)
                 keyClick(Qt.Key_Tab)
             verify(button.activeFocus, "Tab reaches " + button.objectName)
         }
@@ -49,7 +49,11 @@ Item {
                   chapter: "75", page: 10 },
                 { tag: "newest, click", button: "newestButton", key: 0, chapter: "80", page: 1 },
                 { tag: "newest, Return", visit: ["75", 10], button: "newestButton", key: Qt.Key_Return,
-                  chapter: "80", page: 1 }
+                  chapter: "80", page: 1 },
+                { tag: "furthest read, click", visit: ["75", 20], lastPage: "1-3", button: "furthestButton",
+                  key: 0, chapter: "75", page: 20 },
+                { tag: "furthest read, Enter", visit: ["75", 20], lastPage: "1-3", button: "furthestButton",
+                  key: Qt.Key_Enter, chapter: "75", page: 20 }
             ]
         }
         function test_buttonsOpenTheReader(data) {
@@ -70,6 +74,54 @@ Item {
             compare(root.model.selectedTab, 1)
             compare(root.model.readerChapter, data.chapter)
             compare(root.model.readerPage, data.page)
+        }
+
+        // The furthest page read stands beside the resume position only while the two differ.
+        function test_furthestReadFollowsThePosition() {
+            const root = createTemporaryObject(rootComponent, top)
+            const furthest = findChild(root, "furthestButton")
+            HomeFixture.visit("75", 20)
+            verify(!furthest.visible)
+            HomeFixture.setLastPage("1-3")
+            verify(furthest.visible)
+            compare(furthest.text, "Furthest read: Ch. 75 \u2022 p.20")
+            HomeFixture.visit("75", 20)
+            verify(!furthest.visible)
+        }
+
+        // Another device moved the place back: the notice offers the way back, by keyboard and mouse,
+        // and goes once answered.
+        function test_placeNotice_data() {
+            return [
+                { tag: "Return by keyboard", button: "placeReturn", key: Qt.Key_Return, opens: true },
+                { tag: "Return by mouse", button: "placeReturn", key: 0, opens: true },
+                { tag: "dismissed by keyboard", button: "placeDismiss", key: Qt.Key_Space, opens: false },
+                { tag: "dismissed by mouse", button: "placeDismiss", key: 0, opens: false }
+            ]
+        }
+        function test_placeNotice(data) {
+            const root = createTemporaryObject(rootComponent, top)
+            const notice = findChild(root, "placeNotice")
+            HomeFixture.visit("75", 20)
+            verify(!notice.visible)
+            HomeFixture.mergeFromAnotherDevice("1-3")
+            verify(notice.visible)
+            compare(findChild(root, "placeNoticeText").text, "Your place moved back to 1-3 by another device")
+            const button = findChild(root, data.button)
+            if (data.button === "placeReturn")
+                compare(button.text, "Return to 75-20")
+            if (data.key) {
+                tabTo(button)
+                keyClick(data.key)
+            } else {
+                mouseClick(button)
+            }
+            verify(!notice.visible)
+            compare(root.model.selectedTab, data.opens ? 1 : 0)
+            if (data.opens) {
+                compare(root.model.readerChapter, "75")
+                compare(root.model.readerPage, 20)
+            }
         }
 
         // Reading the first page turns the banner while its button holds the keyboard: the focus moves
