@@ -5,8 +5,8 @@ _inkvale_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="cache chapters cloud cookies delete download downloads help import mark page parse
-        progress state stats sync visit widget"
+    local commands="backup cache chapters cloud cookies delete download downloads help import mark page
+        parse progress restore search state stats sync verify visit widget"
 
     local command="" i
     for ((i = 1; i < cword; i++)); do
@@ -25,12 +25,16 @@ _inkvale_cli()
     case $prev in
         --volume) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6" -- "$cur")); return ;;
         --parallel) COMPREPLY=($(compgen -W "1 2 3 4 5 6" -- "$cur")); return ;;
-        --days|--chapter|--page|--user) return ;;
+        --days|--chapter|--page|--user|--limit) return ;;
         --url) COMPREPLY=($(compgen -W "https://" -- "$cur")); return ;;
     esac
 
     local options="--help"
     case $command in
+        backup)
+            _filedir json
+            return
+            ;;
         cache)
             [[ $cword -eq $((i + 1)) ]] && options+=" size clear" ;;
         chapters) options+=" --volume" ;;
@@ -56,8 +60,16 @@ _inkvale_cli()
                 return
             fi
             options+=" --chapter --page" ;;
+        restore)
+            if [[ $cur != -* ]]; then
+                _filedir json
+                return
+            fi
+            options+=" --merge --replace" ;;
+        search) options+=" --limit" ;;
         stats) options+=" --days --calendar --json" ;;
         sync) options+=" --push --pull" ;;
+        verify) options+=" --repair" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -1,9 +1,12 @@
 #include "Cli.h"
 #include "Options.h"
 
+#include "BackupCommand.h"
 #include "CloudCommand.h"
 #include "DownloadCommand.h"
+#include "SearchCommand.h"
 #include "StatsCommand.h"
+#include "VerifyCommand.h"
 #include "catalogue/ChapterRepository.h"
 #include "core/InkvaleCore.h"
 #include "integration/WidgetStorage.h"
@@ -199,11 +202,57 @@ Cli::Cli(InkvaleCore &core)
           {{u"--push"_s, QString(), u"only send this device's state"_s},
            {u"--pull"_s, QString(), u"only fetch the other devices' states and merge them"_s}},
           [this](const QStringList &a) { return m_cloud.sync(a); }}},
+        {u"search"_s,
+         {{u"search TEXT [--limit N]"_s},
+          u"Search the transcripts and the authors' commentary of the cached pages; prints "
+          u"CHAPTER-PAGE: LINE with the match in \u00AB\u00BB, and exits 1 when nothing matched"_s,
+          {{u"--limit"_s, u"N"_s, u"at most N pages, 1 to 10000 (default 100)"_s}},
+          [this](const QStringList &a) {
+              return SearchCommand::run(
+                  m_core.transcripts(), m_out, a,
+                  [this](const QString &message) { return usageError(u"search"_s, message); },
+                  [this](const QString &message) { return fail(message); });
+          }}},
         {u"state"_s,
          {{u"state"_s},
           u"The tracker's scalar fields and its reader state document, as JSON"_s,
           {},
           [this](const QStringList &a) { return state(a); }}},
+        {u"backup"_s,
+         {{u"backup FILE"_s},
+          u"Write the whole reading state (every tracker field, the pages read, bookmarks, history, daily "
+          u"figures and the reading settings) to FILE as one versioned JSON document"_s,
+          {},
+          [this](const QStringList &a) -> QCoro::Task<ExitCode> {
+              co_return BackupCommand(m_core.tracker(), m_out)
+                  .backup(
+                      a, [this](const QString &message) { return usageError(u"backup"_s, message); },
+                      [this](const QString &message) { return fail(message); });
+          }}},
+        {u"restore"_s,
+         {{u"restore FILE [--merge|--replace]"_s},
+          u"Check a backup whole, keep the current state beside it as FILE.before-restore-TIME.json, then "
+          u"merge it in (the default) or put it in place of the current state; a damaged file, one of "
+          u"another kind or from a newer version is refused and changes nothing"_s,
+          {{u"--merge"_s, QString(), u"fold the backup in as another device's state is (the default)"_s},
+           {u"--replace"_s, QString(), u"make the reading state exactly the backup's"_s}},
+          [this](const QStringList &a) -> QCoro::Task<ExitCode> {
+              co_return BackupCommand(m_core.tracker(), m_out)
+                  .restore(
+                      a, [this](const QString &message) { return usageError(u"restore"_s, message); },
+                      [this](const QString &message) { return fail(message); });
+          }}},
+        {u"verify"_s,
+         {{u"verify [CHAPTER...] [--repair]"_s},
+          u"Read every offline page back, images decoded, and print how many pages of each chapter are "
+          u"offline (without chapters: every chapter with anything in the cache); exits 1 when a page is "
+          u"still missing"_s,
+          {{u"--repair"_s, QString(), u"remove damaged files and fetch the missing pages again"_s}},
+          [this](const QStringList &a) {
+              return VerifyCommand::run(
+                  m_core, m_out, a, [this](const QString &id) { return noSuchChapter(id); },
+                  [this](const QString &message) { return usageError(u"verify"_s, message); });
+          }}},
     };
 }
 

@@ -139,6 +139,9 @@ private Q_SLOTS:
     void unwritableFilesFailTheCommand_data();
     void unwritableFilesFailTheCommand();
     void downloadsAndDeletes();
+    void backupAndRestore();
+    void restoreRefusesBadFiles_data();
+    void restoreRefusesBadFiles();
 
 private:
     enum class Site
@@ -737,6 +740,131 @@ void CliTest::downloadsAndDeletes()
     QCOMPARE(run({u"delete"_s, u"3"_s}).exitCode, 0);
     QVERIFY(run({u"downloads"_s}).out.isEmpty());
     QVERIFY(!QFileInfo::exists(m_home->filePath(u"cache/inkvale/pages/c3"_s)));
+}
+
+namespace {
+
+/// The state as `inkvale-cli state` prints it, less the local change time: a restore is a change of
+/// its own, and gets a time of its own.
+QJsonObject readingState(const QByteArray &printed)
+{
+    QJsonObject state = QJsonDocument::fromJson(printed).object();
+    state.remove(u"localStateUpdatedAt"_s);
+    return state;
+}
+
+} // namespace
+
+void CliTest::backupAndRestore()
+{
+    for (const auto &page :
+         {std::pair{u"1"_s, u"1"_s}, {u"1"_s, u"2"_s}, {u"12.5"_s, u"3"_s}, {u"2"_s, u"7"_s}})
+        QCOMPARE(run({u"visit"_s, page.first, page.second}).exitCode, 0);
+    QCOMPARE(run({u"mark"_s, u"75"_s, u"--read"_s}).exitCode, 0);
+    const QJsonObject before = readingState(run({u"state"_s}).out);
+    QVERIFY(before.value(u"uniquePagesRead"_s).toArray().size() > 4);
+
+    const QString file = m_home->filePath(u"backups/reading.json"_s);
+    const Run backup = run({u"backup"_s, file});
+    QCOMPARE(backup.exitCode, 0);
+    QVERIFY2(backup.out.contains("Backed up"), backup.out.constData());
+
+    // A fresh start: both files gone.
+    QVERIFY(QFile::remove(statePath()));
+    QVERIFY(QFile::remove(settingsPath()));
+    QCOMPARE(readingState(run({u"state"_s}).out).value(u"vosPagesRead"_s).toInteger(), 0);
+
+    const Run restored = run({u"restore"_s, file, u"--replace"_s});
+    QCOMPARE(restored.exitCode, 0);
+    const QJsonObject after = readingState(run({u"state"_s}).out);
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+    QCOMPARE(after.keys(), before.keys());
+
+    // The state the restore replaced was kept beside the backup, and is a backup itself.
+    const QStringList kept =
+        QDir(QFileInfo(file).absolutePath()).entryList({u"reading.json.before-restore-*"_s});
+    QCOMPARE(kept.size(), 1);
+    const QString keptPath = QFileInfo(file).absolutePath() + u'/' + kept.first();
+    QVERIFY2(restored.out.contains(kept.first().toUtf8()), restored.out.constData());
+
+    // Merging takes the union of the pages; the position stays with the newer state.
+    QCOMPARE(run({u"visit"_s, u"5"_s, u"1"_s}).exitCode, 0);
+    QCOMPARE(run({u"restore"_s, keptPath, u"--merge"_s}).exitCode, 0);
+    const QJsonObject merged = readingState(run({u"state"_s}).out);
+    const QJsonArray pages = merged.value(u"uniquePagesRead"_s).toArray();
+    QVERIFY(pages.contains(u"5-1"_s));
+    QVERIFY(pages.contains(u"12.5-3"_s));
+    QCOMPARE(merged.value(u"vosLastPageViewed"_s).toString(), u"5-1"_s);
+
+    QCOMPARE(run({u"restore"_s, file, u"--merge"_s, u"--replace"_s}).exitCode, 2);
+    QCOMPARE(run({u"backup"_s}).exitCode, 2);
+}
+
+void CliTest::restoreRefusesBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QByteArray>("message");
+    // Rows change a real backup (from → to), or give the whole file.
+    QTest::addRow("newer version") << QByteArray("\"version\":1}") << QByteArray("\"version\":2}")
+                                   << QByteArray() << QByteArray("newer version of inkvale (backup format 2");
+    QTest::addRow("a number changed") << QByteArray("\"vosPagesRead\":4") << QByteArray("\"vosPagesRead\":5")
+                                      << QByteArray() << QByteArray("checksum does not match");
+    QTest::addRow("a page lost") << QByteArray("\"1-2\",") << QByteArray() << QByteArray()
+                                 << QByteArray("checksum does not match");
+    QTest::addRow("cut short") << QByteArray() << QByteArray()
+                               << QByteArray("{\"checksum\":\"sha256:00\",\"state\":{")
+                               << QByteArray("it is damaged");
+    QTest::addRow("no version") << QByteArray("\"version\":1") << QByteArray("\"version\":\"one\"")
+                                << QByteArray() << QByteArray("no valid format version");
+    QTest::addRow("another program's JSON") << QByteArray() << QByteArray() << QByteArray("{\"name\":\"x\"}")
+                                            << QByteArray("not a reading backup");
+    QTest::addRow("a picture") << QByteArray() << QByteArray() << QByteArray("\x89PNG\r\n\x1a\n\0\0")
+                               << QByteArray("not a reading backup");
+    QTest::addRow("empty") << QByteArray() << QByteArray() << QByteArray(" ")
+                           << QByteArray("not a reading backup");
+}
+
+void CliTest::restoreRefusesBadFiles()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QByteArray, contents);
+    QFETCH(QByteArray, message);
+    for (const char *page : {"1", "2", "3", "4"})
+        QCOMPARE(run({u"visit"_s, u"1"_s, QString::fromLatin1(page)}).exitCode, 0);
+    const QString file = m_home->filePath(u"reading.json"_s);
+    QCOMPARE(run({u"backup"_s, file}).exitCode, 0);
+    if (contents.isEmpty()) {
+        contents = readFile(file);
+        QVERIFY2(contents.contains(from), contents.constData());
+        contents.replace(from, to);
+    }
+    QFile changed(file);
+    QVERIFY(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    changed.write(contents);
+    changed.close();
+    QCOMPARE(run({u"visit"_s, u"9"_s, u"9"_s}).exitCode, 0);
+    const QByteArray state = readFile(statePath());
+    // Every run hands the widget its position again, with the time it did; the rest must stay.
+    const auto settingsNow = [this] {
+        QByteArrayList lines = readFile(settingsPath()).split('\n');
+        lines.removeIf([](const QByteArray &line) { return line.startsWith("VOSReadingWidgetData="); });
+        return lines;
+    };
+    const QByteArrayList settings = settingsNow();
+
+    for (const QString &how : {u"--replace"_s, u"--merge"_s}) {
+        const Run refused = run({u"restore"_s, file, how});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(message), refused.err.constData());
+        QVERIFY2(refused.err.contains("nothing was changed"), refused.err.constData());
+        QCOMPARE(readFile(statePath()), state);
+        QCOMPARE(settingsNow(), settings);
+        QCOMPARE(QDir(m_home->path()).entryList({u"reading.json.before-restore-*"_s}), QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(CliTest)

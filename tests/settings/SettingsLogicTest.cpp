@@ -1,3 +1,4 @@
+#include "ReadingBackupViewModel.h"
 #include "SettingsViewModel.h"
 #include "core/InkvaleCore.h"
 #include "model/Config.h"
@@ -156,6 +157,60 @@ private Q_SLOTS:
         s.model->resetReadingData();
         QVERIFY(!s.model->showResetConfirm());
         QCOMPARE(s.core->tracker().vosPagesRead(), qint64(0));
+    }
+
+    // Export, reset, import: the same state back. A file that is not a backup changes nothing and
+    // says why; so does one whose body was changed after it was written.
+    void backupExportAndImport()
+    {
+        Settings s;
+        ReaderTracker &tracker = s.core->tracker();
+        for (int page = 1; page <= 4; ++page)
+            tracker.recordPageVisit(PageKey(u"2"_s, page), u"Harbour Lights"_s);
+        tracker.recordPageVisit(PageKey(u"1"_s, 7), u"Quiet Mornings"_s);
+        tracker.setDayStartHour(4);
+        TrackerState before = tracker.state();
+        ReadingBackupViewModel backups(tracker);
+        QSignalSpy changed(&backups, &ReadingBackupViewModel::changed);
+
+        const QString file = s.dir.filePath(u"backups/mine.json"_s);
+        backups.exportTo(QUrl::fromLocalFile(file));
+        QVERIFY(backups.busy());
+        QTRY_VERIFY(!backups.busy());
+        QVERIFY2(!backups.failed(), qPrintable(backups.message()));
+        QVERIFY(backups.message().contains(u"5 pages read"_s));
+
+        tracker.clearAllData();
+        tracker.setDayStartHour(0);
+        QCOMPARE(tracker.vosPagesRead(), qint64(0));
+
+        QFile::copy(file, s.dir.filePath(u"other.json"_s));
+        QFile other(s.dir.filePath(u"other.json"_s));
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        QByteArray bytes = other.readAll();
+        bytes.replace("\"2-3\",", "");
+        other.resize(0);
+        other.write(bytes);
+        other.close();
+        for (const QString &bad : {s.dir.filePath(u"chapters.json"_s), s.dir.filePath(u"other.json"_s),
+                                   s.dir.filePath(u"missing.json"_s)}) {
+            backups.importFrom(QUrl::fromLocalFile(bad), true);
+            QTRY_VERIFY(!backups.busy());
+            QVERIFY2(backups.failed(), qPrintable(bad));
+            QVERIFY2(backups.message().contains(u"nothing was changed"_s), qPrintable(backups.message()));
+            QCOMPARE(tracker.vosPagesRead(), qint64(0));
+        }
+
+        backups.importFrom(QUrl::fromLocalFile(file), true);
+        QTRY_VERIFY(!backups.busy());
+        QVERIFY2(!backups.failed(), qPrintable(backups.message()));
+        TrackerState after = tracker.state();
+        // The restore is a change of its own, with its own time.
+        QVERIFY(after.localStateUpdatedAt >= before.localStateUpdatedAt);
+        after.localStateUpdatedAt = before.localStateUpdatedAt = 0;
+        QVERIFY(after == before);
+        QCOMPARE(tracker.dayStartHour(), 4);
+        QCOMPARE(QDir(s.dir.filePath(u"backups"_s)).entryList({u"mine.json.before-restore-*"_s}).size(), 1);
     }
 
     void relativeTime()

@@ -71,6 +71,7 @@ Item {
         rowMenu.chapter = row.chapterId
         rowMenu.completed = row.completed
         rowMenu.downloadState = row.downloadState
+        rowMenu.fetchMissingText = row.fetchMissingText
         rowMenu.popup(row, x, y)
     }
 
@@ -204,11 +205,15 @@ Item {
                 Keys.onDownPressed: event => {
                     if (chapterList.count > 0)
                         chapterList.forceActiveFocus(Qt.TabFocusReason)
+                    else
+                        transcriptResults.focusFirst()
                     event.accepted = true
                 }
                 Keys.onReturnPressed: event => {
                     if (chapterList.count > 0)
                         chapterList.forceActiveFocus(Qt.TabFocusReason)
+                    else
+                        transcriptResults.focusFirst()
                     event.accepted = true
                 }
                 background: Rectangle {
@@ -286,7 +291,7 @@ Item {
                 objectName: "chapterList"
                 x: Math.round((parent.width - width) / 2)
                 width: view.columnWidth
-                height: parent.height
+                height: parent.height - transcriptResults.height
                 clip: true
                 model: archiveModel.filteredChapters
                 boundsBehavior: Flickable.StopAtBounds
@@ -336,6 +341,19 @@ Item {
                 }
             }
 
+            // The search tab also looks inside the cached pages; their hits follow the chapters, taking
+            // at most half the height while there are chapters too.
+            TranscriptResultsSection {
+                id: transcriptResults
+                x: chapterList.x
+                // Right under the last chapter, or at the top when no chapter matched.
+                y: Math.min(chapterList.contentHeight, chapterList.height)
+                width: chapterList.width
+                height: Math.min(implicitHeight, chapterList.count > 0 ? parent.height / 2 : parent.height)
+                results: archiveModel.transcriptHits
+                onOpenHit: row => archiveModel.openTranscriptHit(row)
+            }
+
             // Nothing left to list: said over the middle of the empty list.
             Column {
                 objectName: "archivePlaceholder"
@@ -378,6 +396,7 @@ Item {
         property string chapter
         property bool completed
         property int downloadState: ChapterListModel.NotDownloaded
+        property string fetchMissingText
         Basic.MenuItem {
             objectName: "markItem"
             text: rowMenu.completed ? "Mark Unread" : "Mark Read"
@@ -385,8 +404,15 @@ Item {
         }
         Basic.MenuItem {
             objectName: "downloadItem"
-            text: view.downloadActionText(rowMenu.downloadState)
-            onTriggered: view.runDownloadAction(rowMenu.chapter, rowMenu.downloadState)
+            // A partly offline chapter is offered only what is missing.
+            text: rowMenu.fetchMissingText !== "" ? rowMenu.fetchMissingText
+                                                   : view.downloadActionText(rowMenu.downloadState)
+            onTriggered: {
+                if (rowMenu.fetchMissingText !== "")
+                    archiveModel.filteredChapters.fetchMissing(rowMenu.chapter)
+                else
+                    view.runDownloadAction(rowMenu.chapter, rowMenu.downloadState)
+            }
         }
     }
 

@@ -11,8 +11,11 @@ Basic.Popup {
     property string title
     property string message
     property string actionText
+    // A second, harmless way on (shown only with a text), between Cancel and the action.
+    property string otherText
     // Raised for the destructive button; closing any other way only says cancelled.
     signal confirmed()
+    signal other()
     signal cancelled()
 
     anchors.centerIn: parent
@@ -65,6 +68,19 @@ Basic.Popup {
                 textColor: Theme.primaryText
                 washOpacity: 0.12
                 onClicked: alert.close()
+            }
+            SettingsButton {
+                objectName: "alertOther"
+                visible: alert.otherText !== ""
+                Layout.fillWidth: true
+                text: alert.otherText
+                tint: Theme.accent
+                washOpacity: 0.15
+                onClicked: {
+                    alert.confirming = true
+                    alert.close()
+                    alert.other()
+                }
             }
             SettingsButton {
                 objectName: "alertConfirm"

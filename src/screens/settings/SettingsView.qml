@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Basic
 import QtQuick.Layouts
+import QtQuick.Dialogs as Dialogs
 import Inkvale
 
 // The settings tab: a segmented control between the settings cards and the reading tracker's segment.
@@ -241,6 +242,72 @@ Item {
                     symbol: "arrow.down.circle.fill"
                     text: "Download All Chapters for Offline Reading"
                     onClicked: settingsModel.downloadAll()
+                }
+                // Reads every offline page back and repairs what does not decode.
+                Column {
+                    objectName: "offlineCheckProgress"
+                    visible: settingsModel.isCheckingOffline
+                    width: parent.width
+                    spacing: 8
+                    RowLayout {
+                        width: parent.width
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Checking Offline Files..."
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: Theme.primaryText
+                        }
+                        Text {
+                            objectName: "offlineCheckProgressText"
+                            text: settingsModel.offlineCheckProgressText
+                            font.pixelSize: 12
+                            color: Theme.secondaryText
+                        }
+                    }
+                    Rectangle {
+                        objectName: "offlineCheckProgressBar"
+                        readonly property real value: settingsModel.offlineCheckProgress
+                        width: parent.width
+                        height: 6
+                        radius: 3
+                        color: Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.2)
+                        Accessible.role: Accessible.ProgressBar
+                        Accessible.name: settingsModel.offlineCheckProgressText
+                        Rectangle {
+                            width: parent.width * parent.value
+                            height: parent.height
+                            radius: 3
+                            color: Theme.purple
+                        }
+                    }
+                    SettingsButton {
+                        objectName: "cancelOfflineCheckButton"
+                        washOpacity: 0
+                        textSize: 12
+                        tint: view.red
+                        text: "Cancel Check"
+                        onClicked: settingsModel.stopCheckingOfflineFiles()
+                    }
+                }
+                SettingsButton {
+                    objectName: "checkOfflineFilesButton"
+                    visible: !settingsModel.isCheckingOffline
+                    width: parent.width
+                    washOpacity: 0.1
+                    textSize: 13
+                    symbol: "checkmark.circle"
+                    text: "Check Offline Files"
+                    onClicked: settingsModel.checkOfflineFiles()
+                }
+                Text {
+                    objectName: "offlineCheckResult"
+                    visible: !settingsModel.isCheckingOffline && text.length > 0
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: settingsModel.offlineCheckResult
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
                 }
                 SettingsChoice {
                     objectName: "downloadParallelism"
@@ -519,6 +586,29 @@ Item {
                 symbolColor: view.red
                 title: "Data Management"
                 SettingsButton {
+                    objectName: "exportBackupButton"
+                    washOpacity: 0
+                    enabled: !backupModel.busy
+                    text: "Export Backup\u2026"
+                    onClicked: exportBackupDialog.open()
+                }
+                SettingsButton {
+                    objectName: "importBackupButton"
+                    washOpacity: 0
+                    enabled: !backupModel.busy
+                    text: "Import Backup\u2026"
+                    onClicked: importBackupDialog.open()
+                }
+                Text {
+                    objectName: "backupMessage"
+                    width: parent ? parent.width : 0
+                    visible: backupModel.message !== ""
+                    wrapMode: Text.Wrap
+                    text: backupModel.message
+                    font.pixelSize: 13
+                    color: backupModel.failed ? view.red : Theme.secondaryText
+                }
+                SettingsButton {
                     objectName: "resetButton"
                     washOpacity: 0
                     tint: view.red
@@ -601,6 +691,37 @@ Item {
     }
 
     CloudAccountDialog { id: accountDialog }
+
+    ReadingBackupViewModel { id: backupModel }
+    readonly property ReadingBackupViewModel backupViewModel: backupModel
+    Dialogs.FileDialog {
+        id: exportBackupDialog
+        title: "Export Backup"
+        fileMode: Dialogs.FileDialog.SaveFile
+        defaultSuffix: "json"
+        nameFilters: ["Reading backups (*.json)"]
+        currentFolder: backupModel.backupFolder
+        selectedFile: backupModel.suggestedFile
+        onAccepted: backupModel.exportTo(selectedFile)
+    }
+    Dialogs.FileDialog {
+        id: importBackupDialog
+        title: "Import Backup"
+        fileMode: Dialogs.FileDialog.OpenFile
+        nameFilters: ["Reading backups (*.json)", "All files (*)"]
+        currentFolder: backupModel.backupFolder
+        onAccepted: importAlert.open()
+    }
+    SettingsAlert {
+        id: importAlert
+        objectName: "importAlert"
+        title: "Import Backup?"
+        message: "Merge adds the backup's pages, bookmarks and figures to yours. Replace makes your reading state exactly the backup's. Either way your current state is kept beside the file first."
+        otherText: "Merge"
+        actionText: "Replace"
+        onOther: backupModel.importFrom(importBackupDialog.selectedFile, false)
+        onConfirmed: backupModel.importFrom(importBackupDialog.selectedFile, true)
+    }
 
     SettingsAlert {
         id: resetAlert

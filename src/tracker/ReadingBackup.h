@@ -1,0 +1,61 @@
+#pragma once
+
+#include "TrackerState.h"
+#include "model/Result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+/// The whole reading state as one file a reader can keep and bring back: every tracker field, the
+/// collections (bookmarks included) and the settings that shape reading. A versioned JSON document:
+///
+///   {"format":"inkvale-reading-backup","version":1,"createdAt":"…Z","checksum":"sha256:…",
+///    "settings":{"dayStartHour":4},"state":{…}}
+///
+/// The checksum covers the state as this program writes it, so a body that still parses but was
+/// damaged (a flipped digit, a lost id) is refused instead of restored.
+namespace ReadingBackup {
+
+inline constexpr int version = 1;
+
+struct Contents
+{
+    TrackerState state;
+    /// 0 to 6; the hour a reading day starts at.
+    int dayStartHour = 0;
+    QDateTime createdAt;
+
+    friend bool operator==(const Contents &, const Contents &) = default;
+};
+
+[[nodiscard]] QByteArray encode(const Contents &contents);
+
+/// Why a file was refused, in words for the reader (the file's name is added by the caller).
+struct Refusal
+{
+    enum class Kind
+    {
+        damaged,
+        otherKind,
+        newerVersion
+    };
+    Kind kind;
+    QString message;
+};
+
+[[nodiscard]] Result<Contents, Refusal> decode(const QByteArray &bytes);
+
+/// Reads and checks a backup file whole. The error is a sentence for the reader that names the file
+/// and says that nothing was changed.
+[[nodiscard]] Result<Contents, QString> load(const QString &path);
+/// Writes a backup file whole or not at all; the error is "<path>: <reason>".
+[[nodiscard]] std::optional<QString> save(const QString &path, const Contents &contents);
+
+/// Where the current state is kept before a restore changes it: beside the backup being restored,
+/// "<file>.before-restore-<UTC time>.json", never over an existing file.
+[[nodiscard]] QString safetyCopyPath(const QString &backupPath, const QDateTime &now);
+
+} // namespace ReadingBackup
