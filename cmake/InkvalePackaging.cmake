@@ -29,13 +29,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${INKVALE_PROJECT_URL}")
 # The libraries the programs link come from dpkg-shlibdeps; what they load at run time without linking
-# it is named here: the QML modules the screens import, Qt's SVG plugins (the icons), Qt's SQLite
+# it is named here: the QML modules the screens import (and the folder model Qt's own file dialog
+# imports), Qt's SVG plugins (the icons), Qt's SQLite
 # driver (the transcript index), the fonts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-dialogs, \
-qml6-module-qtqml-models, qml6-module-qtqml-workerscript, libqt6svg6, libqt6sql6-sqlite, \
+qml6-module-qt-labs-folderlistmodel, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, libqt6svg6, libqt6sql6-sqlite, \
 fonts-material-design-icons-iconfont, fonts-inter")
 # The keyring keeps the cloud password; without one, only the backup file and the synced folder sync.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, fonts-noto-color-emoji")

@@ -74,7 +74,7 @@ Basic.Popup {
                 visible: alert.otherText !== ""
                 Layout.fillWidth: true
                 text: alert.otherText
-                tint: Theme.accent
+                tint: Theme.accentColor
                 washOpacity: 0.15
                 onClicked: {
                     alert.confirming = true
