@@ -29,10 +29,8 @@ ExitCode BackupCommand::backup(const QStringList &args, const Complaint &usageEr
     const QString path = args.first();
     // What the files hold this moment, another program's last save included.
     m_tracker.reloadFromDisk();
-    ReadingBackup::Contents contents;
-    contents.state = m_tracker.state();
-    contents.dayStartHour = m_tracker.dayStartHour();
-    contents.createdAt = QDateTime::currentDateTimeUtc();
+    const ReadingBackup::Contents contents =
+        ReadingBackup::current(m_tracker, QDateTime::currentDateTimeUtc());
     if (const auto error = ReadingBackup::save(path, contents))
         return fail(u"the backup could not be written: "_s + *error);
     m_out << "Backed up " << contents.state.uniquePagesRead.size() << " pages read, "
@@ -59,27 +57,16 @@ ExitCode BackupCommand::restore(const QStringList &arguments, const Complaint &u
 
     // The state as it is now, kept first: if that cannot be written, nothing else happens.
     m_tracker.reloadFromDisk();
-    ReadingBackup::Contents current;
-    current.state = m_tracker.state();
-    current.dayStartHour = m_tracker.dayStartHour();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    current.createdAt = now;
+    const ReadingBackup::Contents current = ReadingBackup::current(m_tracker, now);
     const QString safety = ReadingBackup::safetyCopyPath(QFileInfo(path).absoluteFilePath(), now);
     if (const auto error = ReadingBackup::save(safety, current))
         return fail(u"the current state could not be kept before the restore, so nothing was changed: "_s +
                     *error);
 
     const ReadingBackup::Contents &restored = decoded.value();
-    const bool written = m_tracker.changeUnderLock([&] {
-        if (replace) {
-            m_tracker.replaceState(restored.state);
-            m_tracker.setDayStartHour(restored.dayStartHour);
-        } else {
-            m_tracker.mergeFromOtherDevice(
-                restored.state, QDateTime::fromMSecsSinceEpoch(
-                                    qRound64(restored.state.localStateUpdatedAt * 1000.0), Qt::UTC));
-        }
-    });
+    const bool written =
+        m_tracker.changeUnderLock([&] { ReadingBackup::apply(m_tracker, restored, replace); });
     if (!written)
         return fail(u"the reading state could not be saved: "_s + m_tracker.lastSaveError());
     m_out << (replace ? "Replaced the reading state with " : "Merged ") << shown(path) << " ("

@@ -310,16 +310,15 @@ QCoro::Task<bool> DownloadManager::runChapter(QString id, QList<qint64> pages, b
 
 void DownloadManager::downloadChapter(const ChapterInfo &chapter)
 {
-    const QString id = chapter.canonicalID();
-    if (m_tasks.contains(id))
-        return;
-    setProgress(id, 0);
-    auto cancellation = std::make_shared<Cancellation>();
-    m_tasks.insert(id, cancellation);
-    runSingle(chapter, cancellation, false);
+    startSingle(chapter, false);
 }
 
 void DownloadManager::fetchMissing(const ChapterInfo &chapter)
+{
+    startSingle(chapter, true);
+}
+
+void DownloadManager::startSingle(const ChapterInfo &chapter, bool onlyMissing)
 {
     const QString id = chapter.canonicalID();
     if (m_tasks.contains(id))
@@ -327,7 +326,7 @@ void DownloadManager::fetchMissing(const ChapterInfo &chapter)
     setProgress(id, 0);
     auto cancellation = std::make_shared<Cancellation>();
     m_tasks.insert(id, cancellation);
-    runSingle(chapter, cancellation, true);
+    runSingle(chapter, cancellation, onlyMissing);
 }
 
 namespace {

@@ -234,6 +234,8 @@ private:
                                  std::function<void()> pageDone = {});
     /// Takes pages of the run one after another until none is left or the run is stopped.
     QCoro::Task<> runPages(std::shared_ptr<ChapterRun> run);
+    /// A chapter's download (or only its missing pages) as its own task, unless one runs already.
+    void startSingle(const ChapterInfo &chapter, bool onlyMissing);
     /// With `onlyMissing`, the pages are those a full check finds not readable.
     QCoro::Task<> runSingle(ChapterInfo chapter, std::shared_ptr<Cancellation> cancellation,
                             bool onlyMissing);

@@ -1,5 +1,6 @@
 #include "ReadingBackup.h"
 
+#include "ReaderTracker.h"
 #include "platform/AtomicFile.h"
 
 #include <QCryptographicHash>
@@ -125,6 +126,27 @@ std::optional<QString> save(const QString &path, const Contents &contents)
     if (!AtomicFile::write(path, encode(contents), &error))
         return error;
     return std::nullopt;
+}
+
+Contents current(const ReaderTracker &tracker, const QDateTime &now)
+{
+    Contents contents;
+    contents.state = tracker.state();
+    contents.dayStartHour = tracker.dayStartHour();
+    contents.createdAt = now;
+    return contents;
+}
+
+void apply(ReaderTracker &tracker, const Contents &contents, bool replace)
+{
+    if (replace) {
+        tracker.replaceState(contents.state);
+        tracker.setDayStartHour(contents.dayStartHour);
+        return;
+    }
+    tracker.mergeFromOtherDevice(
+        contents.state,
+        QDateTime::fromMSecsSinceEpoch(qRound64(contents.state.localStateUpdatedAt * 1000.0), Qt::UTC));
 }
 
 QString safetyCopyPath(const QString &backupPath, const QDateTime &now)

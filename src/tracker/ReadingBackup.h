@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class ReaderTracker;
+
 /// The whole reading state as one file a reader can keep and bring back: every tracker field, the
 /// collections (bookmarks included) and the settings that shape reading. A versioned JSON document:
 ///
@@ -53,6 +55,12 @@ struct Refusal
 [[nodiscard]] Result<Contents, QString> load(const QString &path);
 /// Writes a backup file whole or not at all; the error is "<path>: <reason>".
 [[nodiscard]] std::optional<QString> save(const QString &path, const Contents &contents);
+
+/// What the tracker holds now, as a backup made at `now`.
+[[nodiscard]] Contents current(const ReaderTracker &tracker, const QDateTime &now);
+/// Hands a checked backup to the tracker: `replace` makes its state exactly the backup's (a local
+/// change); otherwise it is merged in as another device's state is.
+void apply(ReaderTracker &tracker, const Contents &contents, bool replace);
 
 /// Where the current state is kept before a restore changes it: beside the backup being restored,
 /// "<file>.before-restore-<UTC time>.json", never over an existing file.

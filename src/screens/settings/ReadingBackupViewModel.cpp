@@ -64,10 +64,8 @@ void ReadingBackupViewModel::exportTo(const QUrl &file)
         finish(u"Backups are written to a file on this computer."_s, true);
         return;
     }
-    ReadingBackup::Contents contents;
-    contents.state = m_tracker->state();
-    contents.dayStartHour = m_tracker->dayStartHour();
-    contents.createdAt = QDateTime::currentDateTimeUtc();
+    const ReadingBackup::Contents contents =
+        ReadingBackup::current(*m_tracker, QDateTime::currentDateTimeUtc());
     m_busy = true;
     emit changed();
     const QString done =
@@ -92,10 +90,8 @@ void ReadingBackupViewModel::importFrom(const QUrl &file, bool replace)
         finish(u"Backups are read from a file on this computer."_s, true);
         return;
     }
-    ReadingBackup::Contents current;
-    current.state = m_tracker->state();
-    current.dayStartHour = m_tracker->dayStartHour();
-    current.createdAt = QDateTime::currentDateTimeUtc();
+    const ReadingBackup::Contents current =
+        ReadingBackup::current(*m_tracker, QDateTime::currentDateTimeUtc());
     m_busy = true;
     emit changed();
 
@@ -111,14 +107,7 @@ void ReadingBackupViewModel::importFrom(const QUrl &file, bool replace)
             return;
         }
         const ReadingBackup::Contents &restored = **loaded;
-        if (replace) {
-            m_tracker->replaceState(restored.state);
-            m_tracker->setDayStartHour(restored.dayStartHour);
-        } else {
-            m_tracker->mergeFromOtherDevice(
-                restored.state, QDateTime::fromMSecsSinceEpoch(
-                                    qRound64(restored.state.localStateUpdatedAt * 1000.0), Qt::UTC));
-        }
+        ReadingBackup::apply(*m_tracker, restored, replace);
         finish(u"%1 %2 (%3 pages read, %4 bookmarks). The reading state before is kept in %5."_s
                    .arg(replace ? u"Replaced the reading state with"_s : u"Merged"_s,
                         QDir::toNativeSeparators(path))
