@@ -15,6 +15,10 @@
 #include <memory>
 #include <optional>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -46,6 +50,25 @@ std::optional<QStringList> decode(const QByteArray &body)
     return arguments;
 }
 
+/// sizeof(sockaddr_un::sun_path) on Linux, with room for its terminating zero.
+constexpr qsizetype socketPathLimit = 108;
+
+/// "<temp>/inkvale-<uid>", made private to the user; empty when it exists but is not a directory that
+/// only this user owns and can enter (someone else may have made it to catch the socket).
+QString privateTemporaryDirectory()
+{
+    const QString path = QDir::tempPath() + u"/inkvale-"_s + QString::number(::getuid());
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat info
+    {};
+    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & 0077) != 0)
+        return {};
+    return path;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
@@ -59,7 +82,16 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toUtf8() + '\0' + name.toUtf8();
     const QString tag =
         QString::fromLatin1(QCryptographicHash::hash(scope, QCryptographicHash::Sha256).toHex().left(16));
-    m_socketPath = QDir(runtime).filePath(name + u'-' + tag + u".sock"_s);
+    const QString file = name + u'-' + tag + u".sock"_s;
+    m_socketPath = QDir(runtime).filePath(file);
+    // A socket's path has a small fixed limit; a runtime directory deep in the file system (a build
+    // tree, a home on a long mount path) would leave the app unable to listen, and every launch would
+    // open a window of its own.
+    if (QFile::encodeName(m_socketPath).size() >= socketPathLimit) {
+        const QString fallback = privateTemporaryDirectory();
+        if (!fallback.isEmpty())
+            m_socketPath = QDir(fallback).filePath(file);
+    }
 }
 
 SingleInstance::~SingleInstance()

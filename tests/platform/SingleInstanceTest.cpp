@@ -2,7 +2,12 @@
 
 #include "platform/SingleInstance.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <thread>
@@ -46,6 +51,30 @@ private Q_SLOTS:
         QVERIFY(!SingleInstance(u"single-instance-test"_s).sendToRunning({u"x"_s}));
         SingleInstance next(u"single-instance-test"_s);
         QVERIFY(next.listen());
+    }
+
+    // A runtime directory too deep for a socket's path (build trees, long home paths) still gives one
+    // running app, through a private directory of the user's in the temporary folder.
+    void listensFromADeepRuntimeDirectory()
+    {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString deep = scratch.filePath(QString(120, u'r'));
+        QVERIFY(QDir().mkpath(deep));
+        QVERIFY(QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+        const auto restore = qScopeGuard([&previous] { qputenv("XDG_RUNTIME_DIR", previous); });
+
+        SingleInstance running(u"single-instance-test"_s);
+        QVERIFY(QFile::encodeName(running.socketPath()).size() < 108);
+        QVERIFY(running.listen());
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        QVERIFY(SingleInstance(u"single-instance-test"_s).sendToRunning({u"inkvale://reader?chapter=3"_s}));
+        QVERIFY(received.wait(5000));
+        QVERIFY((QFileInfo(QFileInfo(running.socketPath()).path()).permissions() &
+                 (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                  QFile::WriteOther | QFile::ExeOther)) == 0);
     }
 };
 
