@@ -15,6 +15,7 @@
 #include "site/VOSClient.h"
 #include "tracker/ReaderTracker.h"
 #include "tracker/ReadingTimerManager.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,6 +74,7 @@ InkvaleCore::InkvaleCore(Options options, QObject *parent)
     m_downloads = std::make_unique<DownloadManager>(
         *m_client, *m_defaults, [tracker = m_tracker.get()] { return tracker->httpIsRetina(); });
     m_publisher = std::make_unique<PositionPublisher>(*m_tracker, *m_catalogue, *m_saves);
+    m_spoilers = std::make_unique<SpoilerGuard>(*m_tracker, *m_catalogue);
 
     // Until the sync manager exists, the first change of this device's own makes it and asks for
     // the push; from then on the manager follows the tracker itself.

@@ -18,6 +18,7 @@ class QNetworkAccessManager;
 class ReaderTracker;
 class ReadingTimerManager;
 class SaveQueue;
+class SpoilerGuard;
 class TranscriptIndex;
 class UserDefaults;
 class VOSClient;
@@ -64,6 +65,9 @@ public:
     [[nodiscard]] ReadingTimerManager &timer() { return *m_timer; }
     [[nodiscard]] DownloadManager &downloads() { return *m_downloads; }
     [[nodiscard]] PositionPublisher &publisher() { return *m_publisher; }
+    /// What the screens keep out of sight past the furthest page read; its reveals last as long as
+    /// this core does.
+    [[nodiscard]] SpoilerGuard &spoilers() { return *m_spoilers; }
     /// What the cached pages say, searchable; kept in step with the client's cache.
     [[nodiscard]] TranscriptIndex &transcripts() { return *m_transcripts; }
     /// Made on first use: only the screens that wait for the network to return need it.
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<ReadingTimerManager> m_timer;
     std::unique_ptr<DownloadManager> m_downloads;
     std::unique_ptr<PositionPublisher> m_publisher;
+    std::unique_ptr<SpoilerGuard> m_spoilers;
     std::unique_ptr<NetworkWatch> m_networkWatch;
     std::unique_ptr<CloudSyncManager> m_sync;
 };

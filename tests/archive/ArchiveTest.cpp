@@ -5,6 +5,7 @@
 #include "model/Config.h"
 #include "offline/DownloadManager.h"
 #include "site/VOSClient.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -30,7 +31,8 @@ struct Rig
     ReaderTracker &tracker{fixture.make()};
     VOSClient client{fixture.dir.filePath(u"cache"_s)};
     DownloadManager downloads{client, *fixture.defaults, [] { return false; }};
-    ArchiveViewModel archive{{fixture.catalogue.get(), &tracker, &downloads}};
+    SpoilerGuard spoilers{tracker, *fixture.catalogue};
+    ArchiveViewModel archive{{fixture.catalogue.get(), &tracker, &downloads, &spoilers}};
     ChapterListModel &model{*archive.filteredChapters()};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
 
@@ -250,6 +252,69 @@ private Q_SLOTS:
         QVERIFY(spies.structureKept());
         QCOMPARE(spies.changedRows(), QSet<int>{row});
         QTRY_VERIFY(!QFileInfo::exists(rig.fixture.dir.filePath(u"cache/pages/c7"_s)));
+    }
+
+    // Spoiler-safe mode covers the chapters past the furthest page read, row by row, and a reveal
+    // uncovers one row without touching the list's structure.
+    void spoilerSafeRows()
+    {
+        Rig rig;
+        rig.tracker.recordPageVisit(PageKey(u"12"_s, 5), QString());
+        rig.showAll();
+        QCOMPARE(rig.value(u"13"_s, ChapterListModel::HiddenRole).toBool(), false); // off by default
+
+        ListSpies spies(rig.model);
+        rig.spoilers.setEnabled(true);
+        QVERIFY(spies.structureKept());
+        QVERIFY(spies.changedRows().contains(rig.model.rowOf(u"13"_s)));
+        QVERIFY(!spies.changedRows().contains(rig.model.rowOf(u"12"_s)));
+
+        const auto covered = [&](const QString &id) {
+            return rig.value(id, ChapterListModel::HiddenRole).toBool();
+        };
+        // The furthest page's chapter and those before it show; the next, an intermission, and on do not.
+        QVERIFY(!covered(u"11"_s));
+        QVERIFY(!covered(u"12"_s));
+        QCOMPARE(rig.value(u"12"_s, ChapterListModel::DisplayLabelRole).toString(), u"12. Tea for Twelve"_s);
+        QVERIFY(covered(u"12.5"_s));
+        QCOMPARE(rig.value(u"12.5"_s, ChapterListModel::DisplayLabelRole).toString(),
+                 u"Intermission 12.5: Not read yet"_s);
+        QVERIFY(covered(u"120"_s));
+        QCOMPARE(rig.value(u"13"_s, ChapterListModel::DisplayLabelRole).toString(), u"13. Not read yet"_s);
+        QCOMPARE(rig.value(u"13"_s, ChapterListModel::TitleRole).toString(), u"Not read yet"_s);
+        QCOMPARE(rig.value(u"13"_s, ChapterListModel::SummaryRole).toString(), u"Not read yet"_s);
+        QCOMPARE(rig.model.data(rig.model.index(rig.model.rowOf(u"13"_s)), Qt::DisplayRole).toString(),
+                 u"13. Not read yet"_s);
+
+        // The search may find a covered chapter by its title, but shows it no less covered.
+        rig.archive.setSearchText(u"missing spoon"_s);
+        QCOMPARE(rig.ids(), QStringList{u"13"_s});
+        QCOMPARE(rig.value(u"13"_s, ChapterListModel::DisplayLabelRole).toString(), u"13. Not read yet"_s);
+        rig.archive.setSearchText({});
+        rig.showAll();
+
+        // A reveal uncovers its own row alone.
+        ListSpies revealing(rig.model);
+        rig.model.reveal(u"13"_s);
+        QVERIFY(revealing.structureKept());
+        QCOMPARE(revealing.changedRows(), QSet<int>{rig.model.rowOf(u"13"_s)});
+        QVERIFY(!covered(u"13"_s));
+        QCOMPARE(rig.value(u"13"_s, ChapterListModel::DisplayLabelRole).toString(),
+                 u"13. The Missing Spoon"_s);
+        QCOMPARE(rig.value(u"13"_s, ChapterListModel::SummaryRole).toString(),
+                 u"Fennick has a very good explanation, and it is not the truth."_s);
+        QVERIFY(covered(u"12.5"_s));
+
+        // Reading into the intermission uncovers it; off uncovers everything, on covers again what no
+        // reveal uncovered.
+        rig.tracker.recordPageVisit(PageKey(u"12dot5"_s, 1), QString());
+        QVERIFY(!covered(u"12.5"_s));
+        QVERIFY(covered(u"14"_s));
+        rig.spoilers.setEnabled(false);
+        QVERIFY(!covered(u"14"_s));
+        rig.spoilers.setEnabled(true);
+        QVERIFY(covered(u"14"_s));
+        QVERIFY(!covered(u"13"_s));
     }
 
     void openingAndTitle()

@@ -1,4 +1,5 @@
 #include "HomeViewModel.h"
+#include "tracker/SpoilerGuard.h"
 #include "tracker/TrackerFixture.h"
 
 #include <QSignalSpy>
@@ -33,12 +34,14 @@ struct Home
 {
     TrackerFixture fixture;
     ReaderTracker &tracker;
+    SpoilerGuard spoilers;
     HomeViewModel model;
 
     explicit Home(const QByteArray &catalogue, const std::function<void(UserDefaults &)> &stored = {})
         : fixture(catalogue)
         , tracker(fixture.make(stored))
-        , model(tracker, *fixture.catalogue)
+        , spoilers(tracker, *fixture.catalogue)
+        , model(tracker, *fixture.catalogue, &spoilers)
     {}
 
     /// A tracker that has read before and whose last page is `lastViewed` as stored.
@@ -261,6 +264,41 @@ private Q_SLOTS:
         QTEST(home.model.newestLabel(), "label");
         QTEST(home.model.newestSummary(), "summary");
         QTEST(home.model.newestButtonText(), "buttonText");
+    }
+
+    // The newest chapter's card is covered while it lies past the furthest page read, until revealed.
+    void newestCardCoversAChapterNotReached()
+    {
+        Home home(evenCatalogue(3, 10));
+        QVERIFY(!home.model.newestHidden()); // off by default
+        QSignalSpy newest(&home.model, &HomeViewModel::newestChanged);
+        home.spoilers.setEnabled(true);
+        QCOMPARE(newest.count(), 1);
+        QVERIFY(home.model.newestHidden());
+        QCOMPARE(home.model.newestLabel(), u"3. Not read yet"_s);
+        QCOMPARE(home.model.newestSummary(), u"Not read yet"_s);
+        // What opens it is no secret.
+        QCOMPARE(home.model.newestButtonText(), u"Read Chapter 3"_s);
+
+        home.markRead({u"2-10"_s});
+        QVERIFY(home.model.newestHidden());
+        home.markRead({u"3-1"_s});
+        QVERIFY(!home.model.newestHidden());
+        QCOMPARE(home.model.newestLabel(), u"3. T"_s);
+        QCOMPARE(home.model.newestSummary(), QString());
+
+        // A reveal holds for the rest of the run only.
+        Home other(evenCatalogue(3, 10));
+        other.spoilers.setEnabled(true);
+        other.model.revealNewest();
+        QVERIFY(!other.model.newestHidden());
+        QCOMPARE(other.model.newestLabel(), u"3. T"_s);
+        SpoilerGuard nextRun(other.tracker, *other.fixture.catalogue);
+        nextRun.setEnabled(true);
+        HomeViewModel again(other.tracker, *other.fixture.catalogue, &nextRun);
+        QVERIFY(again.newestHidden());
+        other.spoilers.setEnabled(false);
+        QVERIFY(!other.model.newestHidden());
     }
 
     void archiveProgress_data()

@@ -19,6 +19,7 @@
 #include "site/VOSClient.h"
 #include "tracker/ReaderTracker.h"
 #include "tracker/ReadingTimerManager.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -99,9 +100,14 @@ private Q_SLOTS:
     void decodedCacheKeepsTheMostRecent();
     void gestureOutcomes_data();
     void gestureOutcomes();
+    void spoilerHideRule_data();
+    void spoilerHideRule();
+    void teaserFollowsTheFurthestPage();
+    void scrubberCoversUnreadThumbnails();
 
 private:
-    std::unique_ptr<ReaderViewModel> makeModel();
+    std::unique_ptr<ReaderViewModel> makeModel(SpoilerGuard *spoilers = nullptr);
+    void markRead(const QStringList &pageIds);
     void plant(const PageMetadata &meta);
     bool settle(ReaderViewModel &model);
 
@@ -166,10 +172,17 @@ void ReaderLogicTest::cleanup()
     Config::setAssetBase(m_site.assetBase());
 }
 
-std::unique_ptr<ReaderViewModel> ReaderLogicTest::makeModel()
+std::unique_ptr<ReaderViewModel> ReaderLogicTest::makeModel(SpoilerGuard *spoilers)
 {
     return std::make_unique<ReaderViewModel>(ReaderViewModel::Collaborators{
-        m_client.get(), m_catalogue.get(), m_tracker.get(), m_timer.get(), m_network.get()});
+        m_client.get(), m_catalogue.get(), m_tracker.get(), m_timer.get(), m_network.get(), spoilers});
+}
+
+void ReaderLogicTest::markRead(const QStringList &pageIds)
+{
+    TrackerCollections collections = m_tracker->state();
+    collections.uniquePagesRead = PageIdSet::fromList(pageIds);
+    m_tracker->replaceCollections(collections);
 }
 
 void ReaderLogicTest::plant(const PageMetadata &meta)
@@ -754,6 +767,157 @@ void ReaderLogicTest::gestureOutcomes()
     QFETCH(PageGestures::Release, release);
     QFETCH(PageGestures::Outcome, outcome);
     QCOMPARE(PageGestures::classify(release), outcome);
+}
+
+void ReaderLogicTest::spoilerHideRule_data()
+{
+    QTest::addColumn<QStringList>("read");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("chapter");
+    QTest::addColumn<qint64>("page");
+    QTest::addColumn<bool>("pageHidden");
+    QTest::addColumn<bool>("chapterHidden");
+
+    // Catalogue order: … 11, 12, 12.5, 13 … 104, 104dot5 (canonical 104.5), 105 … 120.
+    const QStringList midTwelve{u"3-30"_s, u"12-5"_s};
+    QTest::addRow("nothing read: the first page")
+        << QStringList() << true << u"1"_s << qint64(1) << true << true;
+    QTest::addRow("furthest page itself") << midTwelve << true << u"12"_s << qint64(5) << false << false;
+    QTest::addRow("page after the furthest") << midTwelve << true << u"12"_s << qint64(6) << true << false;
+    QTest::addRow("unread page before the furthest")
+        << midTwelve << true << u"11"_s << qint64(2) << false << false;
+    QTest::addRow("next chapter, an intermission")
+        << midTwelve << true << u"12dot5"_s << qint64(1) << true << true;
+    QTest::addRow("read intermission: chapter before it")
+        << QStringList{u"12.5-3"_s} << true << u"12"_s << qint64(28) << false << false;
+    QTest::addRow("read intermission: chapter after it")
+        << QStringList{u"12.5-3"_s} << true << u"13"_s << qint64(1) << true << true;
+    QTest::addRow("intermission read under its raw id")
+        << QStringList{u"104dot5-2"_s} << true << u"104.5"_s << qint64(2) << false << false;
+    QTest::addRow("intermission read under its raw id, next page")
+        << QStringList{u"104dot5-2"_s} << true << u"104.5"_s << qint64(3) << true << false;
+    QTest::addRow("furthest decided by catalogue order, not the set's order")
+        << QStringList{u"13-2"_s, u"120-1"_s, u"5-9"_s} << true << u"119"_s << qint64(40) << false << false;
+    QTest::addRow("mode off") << QStringList() << false << u"1"_s << qint64(1) << false << false;
+    QTest::addRow("mode off, past the furthest")
+        << midTwelve << false << u"13"_s << qint64(1) << false << false;
+}
+
+void ReaderLogicTest::spoilerHideRule()
+{
+    QFETCH(QStringList, read);
+    QFETCH(bool, on);
+    QFETCH(QString, chapter);
+    QFETCH(qint64, page);
+    QFETCH(bool, pageHidden);
+    QFETCH(bool, chapterHidden);
+
+    SpoilerGuard guard(*m_tracker, *m_catalogue);
+    QVERIFY(!guard.enabled()); // off until the reader turns it on
+    guard.setEnabled(on);
+    // The pages are read after the guard exists: it must follow the tracker, not a snapshot.
+    markRead(read);
+    QCOMPARE(guard.isPageHidden(PageKey(chapter, page)), pageHidden);
+    QCOMPARE(guard.isChapterHidden(chapter), chapterHidden);
+}
+
+void ReaderLogicTest::teaserFollowsTheFurthestPage()
+{
+    m_tracker->flush();
+    auto guard = std::make_unique<SpoilerGuard>(*m_tracker, *m_catalogue);
+    guard->setEnabled(true);
+    auto model = makeModel(guard.get());
+    QSignalSpy spoilers(model.get(), &ReaderViewModel::spoilersChanged);
+
+    // The first page shown is the furthest read: the teaser previews page 6, which is not.
+    model->begin(u"12"_s, 5);
+    QVERIFY(settle(*model));
+    QCOMPARE(model->teaserPage(), PageKey(u"12"_s, 6));
+    QVERIFY(model->teaserHidden());
+
+    // Read on to page 6 and come back: page 6 is read now, so its teaser on page 5 may show.
+    model->navigateNext();
+    QVERIFY(model->teaserHidden());
+    model->navigatePrevious();
+    QVERIFY(settle(*model));
+    QVERIFY(!model->teaserHidden());
+
+    // At the end of a chapter the teaser previews the next chapter's first page.
+    model->goToLastPage();
+    QVERIFY(settle(*model));
+    QCOMPARE(model->teaserPage(), PageKey(u"12.5"_s, 1));
+    QVERIFY(model->teaserHidden());
+
+    // Turned off, nothing is covered; on again, the same teaser is covered again.
+    spoilers.clear();
+    guard->setEnabled(false);
+    QVERIFY(!spoilers.isEmpty());
+    QVERIFY(!model->teaserHidden());
+    guard->setEnabled(true);
+    QVERIFY(model->teaserHidden());
+
+    // A reveal lasts for the run, across turning away and back and the mode going off and on.
+    model->revealTeaser();
+    QVERIFY(!model->teaserHidden());
+    model->navigatePrevious();
+    model->navigateNext();
+    guard->setEnabled(false);
+    guard->setEnabled(true);
+    QVERIFY(!model->teaserHidden());
+
+    // A new run knows nothing of it, though the mode itself is kept.
+    model.reset();
+    guard.reset();
+    m_tracker->flush();
+    guard = std::make_unique<SpoilerGuard>(*m_tracker, *m_catalogue);
+    QVERIFY(guard->enabled());
+    model = makeModel(guard.get());
+    model->begin(u"12"_s, 28);
+    QVERIFY(settle(*model));
+    QVERIFY(model->teaserHidden());
+}
+
+void ReaderLogicTest::scrubberCoversUnreadThumbnails()
+{
+    SpoilerGuard guard(*m_tracker, *m_catalogue);
+    guard.setEnabled(true);
+    auto model = makeModel(&guard);
+    model->begin(u"12"_s, 3);
+    QVERIFY(settle(*model));
+    const ScrubberModel &strip = *model->scrubber();
+    QVERIFY(strip.rowCount() >= 5);
+    const auto hiddenPages = [&] {
+        QList<qint64> pages;
+        const QVariantList numbers = column(strip, "page");
+        const QVariantList hidden = column(strip, "hidden");
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            if (hidden.at(i).toBool())
+                pages.append(numbers.at(i).toLongLong());
+        }
+        return pages;
+    };
+    QList<qint64> beyond;
+    for (const QVariant &page : column(strip, "page")) {
+        if (page.toLongLong() > 3)
+            beyond.append(page.toLongLong());
+    }
+    QCOMPARE(hiddenPages(), beyond);
+
+    // A reveal uncovers that thumbnail alone, and says so for its row.
+    QSignalSpy rowChanged(&strip, &QAbstractItemModel::dataChanged);
+    model->revealPage(5);
+    beyond.removeOne(5);
+    QCOMPARE(hiddenPages(), beyond);
+    QCOMPARE(rowChanged.count(), 1);
+    QCOMPARE(rowChanged.first().at(0).toModelIndex().row(), strip.rowOfPage(5));
+
+    // Reading on uncovers the page read.
+    model->navigateNext();
+    beyond.removeOne(4);
+    QCOMPARE(hiddenPages(), beyond);
+
+    guard.setEnabled(false);
+    QVERIFY(hiddenPages().isEmpty());
 }
 
 QTEST_MAIN(ReaderLogicTest)

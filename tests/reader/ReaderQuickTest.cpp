@@ -3,6 +3,8 @@
 #include "core/InkvaleCore.h"
 #include "model/Config.h"
 #include "site/VOSClient.h"
+#include "tracker/ReaderTracker.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -53,6 +55,21 @@ private:
     SampleSite &m_site;
 };
 
+/// What the QML tests may do to the reading state: start again from nothing read.
+class ReadingControl : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ReadingControl(ReaderTracker &tracker, QObject *parent)
+        : QObject(parent)
+        , m_tracker(tracker)
+    {}
+    Q_INVOKABLE void forget() { m_tracker.clearAllData(); }
+
+private:
+    ReaderTracker &m_tracker;
+};
+
 // The app's module is linked in; its qmldir is found among the resources. The sample site runs in this
 // process for the whole run, and the reader reaches it through the configured bases.
 class Setup : public QObject
@@ -79,6 +96,10 @@ public Q_SLOTS:
         CoreAccess::attach(*engine, *m_core);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("sampleSite"), m_control);
+        // The tests turn spoiler-safe mode on and off as the settings screen would.
+        engine->rootContext()->setContextProperty(QStringLiteral("spoilers"), &m_core->spoilers());
+        engine->rootContext()->setContextProperty(QStringLiteral("reading"),
+                                                  new ReadingControl(m_core->tracker(), engine));
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
 #include "tracker/ReaderTracker.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,6 +41,14 @@ struct Settings
             defaults.setStringList(DownloadManager::userDefaultsKey, downloaded);
             defaults.synchronize();
         }
+        start();
+    }
+
+    /// A core (and screen) over the folder's files as they are now: the next run of the app.
+    void start()
+    {
+        model.reset();
+        core.reset();
         InkvaleCore::Options options;
         options.settingsPath = dir.filePath(u"defaults.ini"_s);
         options.statePath = dir.filePath(u"state.json"_s);
@@ -48,8 +57,9 @@ struct Settings
         options.cacheDir = dir.filePath(u"cache"_s);
         options.watchFiles = false;
         core = std::make_unique<InkvaleCore>(std::move(options));
-        model = std::make_unique<SettingsViewModel>(SettingsViewModel::Services{
-            &core->catalogue(), &core->tracker(), &core->downloads(), &core->client(), nullptr});
+        model = std::make_unique<SettingsViewModel>(
+            SettingsViewModel::Services{&core->catalogue(), &core->tracker(), &core->downloads(),
+                                        &core->client(), nullptr, nullptr, &core->spoilers()});
     }
 };
 
@@ -131,6 +141,28 @@ private Q_SLOTS:
         s.model->clearCache();
         QTRY_VERIFY(s.model->cacheSize() != u"Calculating..."_s && s.model->cacheSize() != filled);
         QVERIFY(!QFileInfo::exists(s.dir.filePath(u"cache/pages/a.json"_s)));
+    }
+
+    void spoilerSafeModeIsKept()
+    {
+        Settings s;
+        QVERIFY(!s.model->spoilerSafeMode());
+        QSignalSpy changed(s.model.get(), &SettingsViewModel::readingSettingsChanged);
+        s.model->setSpoilerSafeMode(true);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(s.core->spoilers().enabled());
+        // A reveal is no change of the setting.
+        s.core->spoilers().revealChapter(u"3"_s);
+        QCOMPARE(changed.count(), 1);
+
+        s.start();
+        QVERIFY(s.model->spoilerSafeMode());
+        QVERIFY(s.core->spoilers().isChapterHidden(u"3"_s)); // the reveal was not kept
+        QCOMPARE(UserDefaults(s.dir.filePath(u"defaults.ini"_s)).boolean(QString(SpoilerGuard::enabledKey)),
+                 true);
+        s.model->setSpoilerSafeMode(false);
+        s.start();
+        QVERIFY(!s.model->spoilerSafeMode());
     }
 
     void themePresetIsStoredByName()

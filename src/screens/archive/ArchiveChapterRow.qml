@@ -8,6 +8,9 @@ import Inkvale
 // summary, how much is offline when only part of it is (with a button that fetches the rest) and footer. Dragged sideways, or scrolled sideways with two fingers on a touchpad, it shows an
 // action: to the right the download one, to the left marking it read or unread; a swipe past half the row
 // does it at once, a shorter one leaves the action showing to be clicked.
+// A chapter past the furthest page read is covered while spoiler-safe mode is on: its icon veiled, its
+// title and summary "Not read yet". A click on the icon, the title or the summary uncovers it; the rest
+// of the row opens, downloads and swipes as ever.
 Item {
     id: row
     required property int index
@@ -25,6 +28,7 @@ Item {
     // Empty unless some but not all of the chapter's pages are on disk.
     required property string offlineText
     required property string fetchMissingText
+    required property bool hidden
 
     property color tertiaryText: Theme.secondaryText
     property bool isCurrent: false
@@ -38,6 +42,7 @@ Item {
     signal cancelDownload()
     signal deleteDownloadRequested(Item anchor)
     signal contextMenuRequested(real x, real y)
+    signal reveal()
 
     // The rest of a partly offline chapter, fetched through the list the row belongs to.
     function fetchMissing() {
@@ -52,6 +57,8 @@ Item {
     objectName: "archiveRow-" + chapterId
     Accessible.role: Accessible.ListItem
     Accessible.name: displayLabel + ", " + badgeText + (offlineText.length > 0 ? ", " + offlineText : "")
+    Accessible.description: hidden ? "Click the title, or choose Show Chapter in the row's menu, to see it" : ""
+
 
     function settle(offset: real) {
         content.x = offset
@@ -268,6 +275,7 @@ Item {
                 Layout.preferredWidth: 54
                 Layout.preferredHeight: 54
                 HomeThumbnail {
+                    id: chapterIcon
                     objectName: "chapterIcon"
                     anchors.fill: parent
                     radius: 10
@@ -275,6 +283,22 @@ Item {
                     outlineColor: row.completed ? Theme.green : "transparent"
                     url: row.iconUrl
                     fallbackText: row.chapterId
+                }
+                SpoilerVeil {
+                    objectName: "iconVeil"
+                    anchors.fill: parent
+                    source: chapterIcon
+                    active: row.hidden
+                    radius: 10
+                    eyeSize: 20
+                }
+                // Over a covered part of the row: a click uncovers it instead of opening the chapter.
+                MouseArea {
+                    objectName: "revealIcon"
+                    anchors.fill: parent
+                    visible: row.hidden
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: row.reveal()
                 }
                 Rectangle {
                     objectName: "readTick"
@@ -311,7 +335,16 @@ Item {
                         text: row.displayLabel
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
-                        color: Theme.primaryText
+                        font.italic: row.hidden
+                        color: row.hidden ? Theme.secondaryText : Theme.primaryText
+                        // Over a covered part of the row: a click uncovers it instead of opening the chapter.
+                        MouseArea {
+                            objectName: "revealTitle"
+                            anchors.fill: parent
+                            visible: row.hidden
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: row.reveal()
+                        }
                     }
 
                     // The download control, by the chapter's state in the downloads.
@@ -412,12 +445,21 @@ Item {
                     objectName: "summary"
                     Layout.fillWidth: true
                     visible: row.summary.length > 0
-                    text: row.summary
+                    text: row.hidden ? row.summary + " \u2022 Click to show" : row.summary
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     font.pixelSize: 13
+                    font.italic: row.hidden
                     color: Theme.secondaryText
+                    // Over a covered part of the row: a click uncovers it instead of opening the chapter.
+                    MouseArea {
+                        objectName: "revealSummary"
+                        anchors.fill: parent
+                        visible: row.hidden
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: row.reveal()
+                    }
                 }
 
                 // Part of the chapter is on disk: how much, and the way to the rest.

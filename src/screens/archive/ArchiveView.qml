@@ -72,6 +72,7 @@ Item {
         rowMenu.completed = row.completed
         rowMenu.downloadState = row.downloadState
         rowMenu.fetchMissingText = row.fetchMissingText
+        rowMenu.hidden = row.hidden
         rowMenu.popup(row, x, y)
     }
 
@@ -338,6 +339,7 @@ Item {
                         chapterList.currentIndex = index
                         view.openContextMenu(chapterRow, x, y)
                     }
+                    onReveal: archiveModel.filteredChapters.reveal(chapterId)
                 }
             }
 
@@ -397,6 +399,7 @@ Item {
         property bool completed
         property int downloadState: ChapterListModel.NotDownloaded
         property string fetchMissingText
+        property bool hidden: false
         Basic.MenuItem {
             objectName: "markItem"
             text: rowMenu.completed ? "Mark Unread" : "Mark Read"
@@ -413,6 +416,14 @@ Item {
                 else
                     view.runDownloadAction(rowMenu.chapter, rowMenu.downloadState)
             }
+        }
+        // The keyboard's way to uncover a row covered by spoiler-safe mode.
+        Basic.MenuItem {
+            objectName: "showItem"
+            text: "Show Chapter"
+            visible: rowMenu.hidden
+            height: visible ? implicitHeight : 0
+            onTriggered: archiveModel.filteredChapters.reveal(rowMenu.chapter)
         }
     }
 

@@ -25,7 +25,7 @@ void ArchiveViewModel::classBegin()
     if (m_chapters.services().catalogue)
         return;
     InkvaleCore &core = CoreAccess::of(this);
-    attach({&core.catalogue(), &core.tracker(), &core.downloads()});
+    attach({&core.catalogue(), &core.tracker(), &core.downloads(), &core.spoilers()});
     attachTranscripts(&core.transcripts());
 }
 

@@ -3,6 +3,7 @@
 #include "catalogue/ChapterRepository.h"
 #include "offline/DownloadManager.h"
 #include "tracker/ReaderTracker.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <algorithm>
 
@@ -13,6 +14,9 @@ namespace {
 const QList<int> progressRoles{ChapterListModel::PagesReadRole, ChapterListModel::PagesTotalRole,
                                ChapterListModel::CompletedRole, ChapterListModel::BadgeKindRole,
                                ChapterListModel::BadgeTextRole};
+const QList<int> coveredRoles{ChapterListModel::HiddenRole, Qt::DisplayRole,
+                              ChapterListModel::DisplayLabelRole, ChapterListModel::TitleRole,
+                              ChapterListModel::SummaryRole};
 
 } // namespace
 
@@ -33,6 +37,8 @@ void ChapterListModel::attach(const Services &services)
             &ChapterListModel::downloadsChanged);
     connect(m_services.downloads, &DownloadManager::offlineStatusChanged, this,
             &ChapterListModel::offlineStatusChanged);
+    if (m_services.spoilers)
+        connect(m_services.spoilers, &SpoilerGuard::changed, this, &ChapterListModel::spoilersChanged);
     m_activeDownloads = activeDownloadIDs();
     m_downloaded = m_services.downloads->downloadedChapterIDs();
     rebuildCatalogue();
@@ -58,6 +64,7 @@ void ChapterListModel::rebuildCatalogue()
     m_previewPosition = -1;
     m_shown.assign(static_cast<size_t>(m_chapters.size()), std::nullopt);
     m_completed.assign(static_cast<size_t>(m_chapters.size()), -1);
+    m_hiddenShown.assign(static_cast<size_t>(m_chapters.size()), -1);
     m_rows = Archive::filteredChapters(m_fields, m_query, [this](qsizetype p) { return isCompleted(p); });
     endResetModel();
     if (count() != before)
@@ -182,6 +189,32 @@ void ChapterListModel::offlineStatusChanged(const QStringList &ids)
         if (it != m_positions.constEnd())
             refresh(*it, false);
     }
+}
+
+bool ChapterListModel::isHidden(const ChapterInfo &chapter) const
+{
+    return m_services.spoilers && m_services.spoilers->isChapterHidden(chapter.canonicalID());
+}
+
+void ChapterListModel::spoilersChanged()
+{
+    for (int row = 0; row < count(); ++row) {
+        const qsizetype position = m_rows[row];
+        signed char &shown = m_hiddenShown[static_cast<size_t>(position)];
+        if (shown < 0)
+            continue;
+        const signed char now = isHidden(m_chapters[position]) ? 1 : 0;
+        if (now == shown)
+            continue;
+        shown = now;
+        Q_EMIT dataChanged(index(row), index(row), coveredRoles);
+    }
+}
+
+void ChapterListModel::reveal(const QString &chapterID)
+{
+    if (m_services.spoilers)
+        m_services.spoilers->revealChapter(chapterID);
 }
 
 void ChapterListModel::refresh(qsizetype position, bool pagesChanged)
@@ -335,15 +368,23 @@ QVariant ChapterListModel::data(const QModelIndex &index, int role) const
     const qsizetype position = m_rows[index.row()];
     const ChapterInfo &chapter = m_chapters[position];
     switch (role) {
-    case ChapterIdRole:
-        return chapter.canonicalID();
+    case HiddenRole:
     case Qt::DisplayRole:
     case DisplayLabelRole:
-        return chapter.displayLabel();
     case TitleRole:
-        return chapter.cleanTitle();
-    case SummaryRole:
-        return chapter.summary.value_or(QString());
+    case SummaryRole: {
+        const bool hidden = isHidden(chapter);
+        m_hiddenShown[static_cast<size_t>(position)] = hidden ? 1 : 0;
+        if (role == HiddenRole)
+            return hidden;
+        if (role == SummaryRole)
+            return hidden ? SpoilerGuard::notReadYet.toString() : chapter.summary.value_or(QString());
+        if (role == TitleRole)
+            return hidden ? SpoilerGuard::notReadYet.toString() : chapter.cleanTitle();
+        return hidden ? SpoilerGuard::coveredLabel(chapter) : chapter.displayLabel();
+    }
+    case ChapterIdRole:
+        return chapter.canonicalID();
     case VolumeRole:
         return chapter.volume();
     case IconUrlRole:
@@ -412,5 +453,6 @@ QHash<int, QByteArray> ChapterListModel::roleNames() const
         {MissingPagesRole, "missingPages"},
         {OfflineTextRole, "offlineText"},
         {FetchMissingTextRole, "fetchMissingText"},
+        {HiddenRole, "hidden"},
     };
 }

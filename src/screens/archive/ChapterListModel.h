@@ -17,6 +17,7 @@
 class ChapterRepository;
 class DownloadManager;
 class ReaderTracker;
+class SpoilerGuard;
 
 /// The archive's rows: the catalogue's chapters that the current query keeps, each with the reader's
 /// progress, reading time and download state.
@@ -68,6 +69,9 @@ public:
         OfflineTextRole,
         /// "Fetch 7 missing" under the same condition, else empty.
         FetchMissingTextRole,
+        /// The chapter lies wholly past the furthest page read and spoiler-safe mode covers it: its
+        /// title and summary say "Not read yet" and its icon is veiled.
+        HiddenRole,
     };
     Q_ENUM(Role)
 
@@ -93,6 +97,8 @@ public:
         ChapterRepository *catalogue = nullptr;
         ReaderTracker *tracker = nullptr;
         DownloadManager *downloads = nullptr;
+        /// Without it no row is covered.
+        SpoilerGuard *spoilers = nullptr;
     };
 
     explicit ChapterListModel(QObject *parent = nullptr);
@@ -120,6 +126,8 @@ public:
 
     /// Downloads the pages of the chapter that are not readable offline (the row's "Fetch N missing").
     Q_INVOKABLE void fetchMissing(const QString &chapterID);
+    /// Uncovers a chapter's row for the rest of the run.
+    Q_INVOKABLE void reveal(const QString &chapterID);
 
     /// "17 of 24 pages offline".
     [[nodiscard]] static QString offlineText(qint64 stored, qint64 total);
@@ -156,6 +164,8 @@ private:
     void trackerChanged(TrackerChanges what);
     void downloadsChanged();
     void offlineStatusChanged(const QStringList &ids);
+    void spoilersChanged();
+    [[nodiscard]] bool isHidden(const ChapterInfo &chapter) const;
     /// Recomputes the handed-out state of a catalogue position and announces its row if it differs;
     /// the progress only when the pages read changed.
     void refresh(qsizetype position, bool pagesChanged);
@@ -178,6 +188,9 @@ private:
     /// Per catalogue position, whether the chapter is completely read (-1: not asked yet). Kept
     /// between keystrokes, dropped when the pages read change.
     mutable std::vector<signed char> m_completed;
+    /// Per catalogue position, whether the row was handed out covered (-1: not handed out since the
+    /// list was made), so that a change of what is covered announces only the rows it turns.
+    mutable std::vector<signed char> m_hiddenShown;
     /// The downloads as last seen, to tell which chapters a download signal is about.
     QSet<QString> m_activeDownloads;
     QSet<QString> m_downloaded;

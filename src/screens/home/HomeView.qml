@@ -244,7 +244,9 @@ Item {
                 }
             }
 
-            // The newest chapter of the catalogue; an empty catalogue has none to show.
+            // The newest chapter of the catalogue; an empty catalogue has none to show. While it lies past
+            // the furthest page read and spoiler-safe mode is on, its icon is veiled and its title and
+            // summary say "Not read yet"; a click on them, or the Show button, uncovers it.
             GlassCard {
                 id: newestCard
                 objectName: "newestCard"
@@ -253,10 +255,12 @@ Item {
                 Column {
                     width: parent.width
                     spacing: 10
-                    Row {
+                    Item {
                         width: parent.width
-                        spacing: 12
+                        height: Math.max(44, newestHeading.implicitHeight)
                         HomeThumbnail {
+                            id: newestIcon
+                            objectName: "newestIcon"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 44
                             height: 44
@@ -264,9 +268,18 @@ Item {
                             url: homeModel.newestIconUrl
                             fallbackText: homeModel.newestChapterID
                         }
+                        SpoilerVeil {
+                            objectName: "newestVeil"
+                            anchors.fill: newestIcon
+                            source: newestIcon
+                            active: homeModel.newestHidden
+                            radius: 8
+                        }
                         Column {
+                            id: newestHeading
                             anchors.verticalCenter: parent.verticalCenter
-                            width: parent.width - 44 - parent.spacing
+                            x: 44 + 12
+                            width: parent.width - x - (showNewest.visible ? showNewest.width + 12 : 0)
                             spacing: 2
                             Text {
                                 text: "Newest Release"
@@ -282,8 +295,34 @@ Item {
                                 text: homeModel.newestLabel
                                 font.pixelSize: 17
                                 font.weight: Font.DemiBold
-                                color: Theme.primaryText
+                                font.italic: homeModel.newestHidden
+                                color: homeModel.newestHidden ? Theme.secondaryText : Theme.primaryText
                             }
+                        }
+                        MouseArea {
+                            objectName: "revealNewestArea"
+                            anchors.left: parent.left
+                            anchors.right: newestHeading.right
+                            anchors.top: parent.top
+                            anchors.bottom: parent.bottom
+                            visible: homeModel.newestHidden
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: homeModel.revealNewest()
+                        }
+                        AdaptiveButton {
+                            id: showNewest
+                            objectName: "showNewestButton"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: homeModel.newestHidden
+                            text: "Show"
+                            padding: 6
+                            horizontalPadding: 14
+                            font.pixelSize: 13
+                            Accessible.name: "Show the newest chapter"
+                            Keys.onReturnPressed: event => { homeModel.revealNewest(); event.accepted = true }
+                            Keys.onEnterPressed: event => { homeModel.revealNewest(); event.accepted = true }
+                            onClicked: homeModel.revealNewest()
                         }
                     }
                     Text {
@@ -295,7 +334,14 @@ Item {
                         elide: Text.ElideRight
                         text: homeModel.newestSummary
                         font.pixelSize: 15
+                        font.italic: homeModel.newestHidden
                         color: Theme.secondaryText
+                        MouseArea {
+                            anchors.fill: parent
+                            visible: homeModel.newestHidden
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: homeModel.revealNewest()
+                        }
                     }
                     HomeCardButton {
                         objectName: "newestButton"

@@ -4,6 +4,7 @@
 #include "catalogue/ChapterRepository.h"
 #include "core/InkvaleCore.h"
 #include "tracker/ReaderTracker.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,11 @@ HomeViewModel::HomeViewModel(QObject *parent)
     : QObject(parent)
 {}
 
-HomeViewModel::HomeViewModel(ReaderTracker &tracker, const ChapterRepository &catalogue, QObject *parent)
+HomeViewModel::HomeViewModel(ReaderTracker &tracker, const ChapterRepository &catalogue,
+                             SpoilerGuard *spoilers, QObject *parent)
     : QObject(parent)
 {
-    attach(tracker, catalogue);
+    attach(tracker, catalogue, spoilers);
 }
 
 void HomeViewModel::classBegin()
@@ -25,13 +27,16 @@ void HomeViewModel::classBegin()
     if (m_tracker)
         return;
     InkvaleCore &core = CoreAccess::of(this);
-    attach(core.tracker(), core.catalogue());
+    attach(core.tracker(), core.catalogue(), &core.spoilers());
 }
 
-void HomeViewModel::attach(ReaderTracker &tracker, const ChapterRepository &catalogue)
+void HomeViewModel::attach(ReaderTracker &tracker, const ChapterRepository &catalogue, SpoilerGuard *spoilers)
 {
     m_tracker = &tracker;
     m_catalogue = &catalogue;
+    m_spoilers = spoilers;
+    if (m_spoilers)
+        connect(m_spoilers, &SpoilerGuard::changed, this, &HomeViewModel::refreshNewest);
     m_banner = computeBanner();
     m_furthest = computeFurthest();
     m_newest = computeNewest();
@@ -104,6 +109,11 @@ HomeViewModel::Newest HomeViewModel::computeNewest() const
     newest.label = latest->displayLabel();
     newest.summary = latest->summary.value_or(QString());
     newest.iconUrl = latest->resolvedIconURL().value_or(QUrl());
+    if (m_spoilers && m_spoilers->isChapterHidden(newest.id)) {
+        newest.hidden = true;
+        newest.label = SpoilerGuard::coveredLabel(*latest);
+        newest.summary = SpoilerGuard::notReadYet.toString();
+    }
     return newest;
 }
 
@@ -185,6 +195,12 @@ QString HomeViewModel::furthestCaption() const
     if (!m_furthest.shown)
         return {};
     return u"Furthest read: Ch. "_s + m_furthest.chapter + u" \u2022 p."_s + QString::number(m_furthest.page);
+}
+
+void HomeViewModel::revealNewest()
+{
+    if (m_spoilers && m_newest.present)
+        m_spoilers->revealChapter(m_newest.id);
 }
 
 QString HomeViewModel::newestButtonText() const

@@ -8,6 +8,7 @@
 
 class ChapterRepository;
 class ReaderTracker;
+class SpoilerGuard;
 
 /// What the home tab shows: where to pick up reading, the newest chapter and the progress through the
 /// whole archive, all worked out from the tracker and the catalogue and kept current as either
@@ -46,7 +47,11 @@ class HomeViewModel : public QObject, public QQmlParserStatus
 
     Q_PROPERTY(bool hasNewestChapter READ hasNewestChapter NOTIFY newestChanged)
     Q_PROPERTY(QString newestChapterID READ newestChapterID NOTIFY newestChanged)
+    /// "Not read yet" in place of the title while spoiler-safe mode covers the chapter.
     Q_PROPERTY(QString newestLabel READ newestLabel NOTIFY newestChanged)
+    /// The newest chapter lies past the furthest page read and spoiler-safe mode covers it: its icon is
+    /// veiled, its title and summary say "Not read yet".
+    Q_PROPERTY(bool newestHidden READ newestHidden NOTIFY newestChanged)
     /// Empty when the chapter has none: the card then shows no summary line.
     Q_PROPERTY(QString newestSummary READ newestSummary NOTIFY newestChanged)
     Q_PROPERTY(QUrl newestIconUrl READ newestIconUrl NOTIFY newestChanged)
@@ -68,7 +73,9 @@ class HomeViewModel : public QObject, public QQmlParserStatus
 public:
     /// Made in QML: it works with the tracker and catalogue of the engine's core.
     explicit HomeViewModel(QObject *parent = nullptr);
-    HomeViewModel(ReaderTracker &tracker, const ChapterRepository &catalogue, QObject *parent = nullptr);
+    /// Without `spoilers` nothing is covered.
+    HomeViewModel(ReaderTracker &tracker, const ChapterRepository &catalogue,
+                  SpoilerGuard *spoilers = nullptr, QObject *parent = nullptr);
 
     void classBegin() override;
     void componentComplete() override {}
@@ -94,6 +101,7 @@ public:
     [[nodiscard]] QString newestChapterID() const { return m_newest.id; }
     [[nodiscard]] QString newestLabel() const { return m_newest.label; }
     [[nodiscard]] QString newestSummary() const { return m_newest.summary; }
+    [[nodiscard]] bool newestHidden() const { return m_newest.hidden; }
     [[nodiscard]] QUrl newestIconUrl() const { return m_newest.iconUrl; }
     [[nodiscard]] QString newestButtonText() const;
 
@@ -114,6 +122,8 @@ public:
     Q_INVOKABLE void startFromBeginning();
     /// Opens the reader at the first page of the newest chapter; nothing when the catalogue is empty.
     Q_INVOKABLE void readNewest();
+    /// Uncovers the newest chapter's card for the rest of the run.
+    Q_INVOKABLE void revealNewest();
 
 Q_SIGNALS:
     void bannerChanged();
@@ -149,6 +159,7 @@ private:
         QString label;
         QString summary;
         QUrl iconUrl;
+        bool hidden = false;
         friend bool operator==(const Newest &, const Newest &) = default;
     };
     struct Archive
@@ -160,7 +171,7 @@ private:
         friend bool operator==(const Archive &, const Archive &) = default;
     };
 
-    void attach(ReaderTracker &tracker, const ChapterRepository &catalogue);
+    void attach(ReaderTracker &tracker, const ChapterRepository &catalogue, SpoilerGuard *spoilers);
     [[nodiscard]] Banner computeBanner() const;
     [[nodiscard]] Furthest computeFurthest() const;
     [[nodiscard]] Newest computeNewest() const;
@@ -172,6 +183,7 @@ private:
 
     ReaderTracker *m_tracker = nullptr;
     const ChapterRepository *m_catalogue = nullptr;
+    SpoilerGuard *m_spoilers = nullptr;
     QString m_overrideBanner;
     Banner m_banner;
     Furthest m_furthest;

@@ -1,5 +1,7 @@
 #include "ReaderListModels.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 QString TranscriptModel::kindName(TranscriptSegment::Kind kind)
@@ -132,6 +134,8 @@ QVariant ScrubberModel::data(const QModelIndex &index, int role) const
         return item->thumbUrl;
     case AccentHexRole:
         return item->accentHex.value_or(QString());
+    case HiddenRole:
+        return m_hidden.contains(item->page);
     default:
         return {};
     }
@@ -139,7 +143,20 @@ QVariant ScrubberModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ScrubberModel::roleNames() const
 {
-    return {{PageRole, "page"}, {ThumbUrlRole, "thumbUrl"}, {AccentHexRole, "accentHex"}};
+    return {
+        {PageRole, "page"}, {ThumbUrlRole, "thumbUrl"}, {AccentHexRole, "accentHex"}, {HiddenRole, "hidden"}};
+}
+
+void ScrubberModel::setHiddenPages(const QSet<qint64> &pages)
+{
+    if (pages == m_hidden)
+        return;
+    const QSet<qint64> before = std::exchange(m_hidden, pages);
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        const qint64 page = m_rows.at(row).page;
+        if (before.contains(page) != m_hidden.contains(page))
+            Q_EMIT dataChanged(index(int(row)), index(int(row)), {HiddenRole});
+    }
 }
 
 int ScrubberModel::rowOfPage(qint64 page) const

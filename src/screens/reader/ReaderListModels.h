@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 /// The rows of one list the reader shows, replaced as a whole when the page's record changes. A
@@ -118,15 +119,23 @@ public:
         PageRole = Qt::UserRole + 1,
         ThumbUrlRole,
         AccentHexRole,
+        /// The page lies past the furthest one read and spoiler-safe mode covers its thumbnail.
+        HiddenRole,
     };
     using ReaderRowsModel::ReaderRowsModel;
     void setItems(QList<ScrubberItem> items);
+    /// The pages whose thumbnails are covered; only the rows whose state changes are announced.
+    void setHiddenPages(const QSet<qint64> &pages);
+    [[nodiscard]] const QSet<qint64> &hiddenPages() const { return m_hidden; }
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
     /// The row showing a page; -1 when the strip has none.
     Q_INVOKABLE int rowOfPage(qint64 page) const;
 Q_SIGNALS:
     void countChanged();
+
+private:
+    QSet<qint64> m_hidden;
 };
 
 /// The header menu's entries for the page's record, and the sheet each opens.

@@ -269,6 +269,7 @@ Item {
             items: readerModel.scrubber
             currentPage: readerModel.currentPage
             onSelectPage: page => readerModel.currentPage = page
+            onRevealPage: page => readerModel.revealPage(page)
         }
     }
 
@@ -331,6 +332,8 @@ Item {
                 hasQuote: readerModel.hasTeaserQuote
                 quoteAuthor: readerModel.teaserQuoteAuthor
                 quoteText: readerModel.teaserQuoteText
+                hidden: readerModel.teaserHidden
+                onReveal: readerModel.revealTeaser()
             }
         }
     }

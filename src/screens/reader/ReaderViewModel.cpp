@@ -8,6 +8,7 @@
 #include "site/VOSClient.h"
 #include "tracker/ReaderTracker.h"
 #include "tracker/ReadingTimerManager.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <algorithm>
 
@@ -69,7 +70,8 @@ void ReaderViewModel::classBegin()
     if (m_tracker)
         return;
     InkvaleCore &core = CoreAccess::of(this);
-    attach({&core.client(), &core.catalogue(), &core.tracker(), &core.timer(), &core.networkWatch()});
+    attach({&core.client(), &core.catalogue(), &core.tracker(), &core.timer(), &core.networkWatch(),
+            &core.spoilers()});
 }
 
 void ReaderViewModel::attach(const Collaborators &collaborators)
@@ -78,6 +80,7 @@ void ReaderViewModel::attach(const Collaborators &collaborators)
     m_catalogue = collaborators.catalogue;
     m_tracker = collaborators.tracker;
     m_timer = collaborators.timer;
+    m_spoilers = collaborators.spoilers;
     m_prefetcher = new PagePrefetcher(*m_catalogue, this);
     m_prefetcher->setClient(m_client);
     connect(m_prefetcher, &PagePrefetcher::finished, this, &ReaderViewModel::prefetchFinished);
@@ -99,6 +102,8 @@ void ReaderViewModel::attach(const Collaborators &collaborators)
         Q_EMIT caughtUpChanged();
         markChapterListStale();
     });
+    if (m_spoilers)
+        connect(m_spoilers, &SpoilerGuard::changed, this, &ReaderViewModel::refreshSpoilers);
     connect(this, &ReaderViewModel::positionChanged, this, &ReaderViewModel::derivedChanged);
     connect(this, &ReaderViewModel::positionChanged, this, &ReaderViewModel::imageTaskKeyChanged);
     connect(this, &ReaderViewModel::metaChanged, this, &ReaderViewModel::derivedChanged);
@@ -299,6 +304,43 @@ QString ReaderViewModel::teaserQuoteText() const
     return hasTeaserQuote() ? currentRecord()->teaserQuote->text : QString();
 }
 
+PageKey ReaderViewModel::teaserPage() const
+{
+    const PageKey key = currentKey();
+    return pageAfter(key, totalPages()).value_or(PageKey(key.chapter, key.page + 1));
+}
+
+bool ReaderViewModel::teaserHidden() const
+{
+    return m_spoilers && m_spoilers->isPageHidden(teaserPage());
+}
+
+void ReaderViewModel::revealTeaser()
+{
+    if (m_spoilers)
+        m_spoilers->revealPage(teaserPage());
+}
+
+void ReaderViewModel::revealPage(qint64 page)
+{
+    if (m_spoilers)
+        m_spoilers->revealPage(PageKey(chapterID(), page));
+}
+
+void ReaderViewModel::refreshSpoilers()
+{
+    QSet<qint64> hidden;
+    if (m_spoilers && m_spoilers->enabled()) {
+        const QString chapter = chapterID();
+        for (const ScrubberItem &item : m_scrubber.rows()) {
+            if (m_spoilers->isPageHidden(PageKey(chapter, item.page)))
+                hidden.insert(item.page);
+        }
+    }
+    m_scrubber.setHiddenPages(hidden);
+    Q_EMIT spoilersChanged();
+}
+
 void ReaderViewModel::refreshRecordViews()
 {
     const PageMetadata *record = currentRecord();
@@ -323,6 +365,7 @@ void ReaderViewModel::refreshRecordViews()
     // size and the strip its scroll position.
     const bool sameChapter = m_meta && m_meta->key.chapter == chapterID();
     m_scrubber.setItems(sameChapter ? m_meta->scrubber : QList<ScrubberItem>());
+    refreshSpoilers();
     Q_EMIT metaChanged();
 }
 

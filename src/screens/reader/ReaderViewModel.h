@@ -23,6 +23,7 @@ class NetworkWatch;
 class ChapterRepository;
 class ReaderTracker;
 class ReadingTimerManager;
+class SpoilerGuard;
 class VOSClient;
 
 /// The state and behaviour of the reader tab: which page is shown, what the header, the menu, the
@@ -80,6 +81,8 @@ class ReaderViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool hasTeaserQuote READ hasTeaserQuote NOTIFY metaChanged)
     Q_PROPERTY(QString teaserQuoteAuthor READ teaserQuoteAuthor NOTIFY metaChanged)
     Q_PROPERTY(QString teaserQuoteText READ teaserQuoteText NOTIFY metaChanged)
+    /// The teaser previews a page past the furthest one read, and spoiler-safe mode keeps it covered.
+    Q_PROPERTY(bool teaserHidden READ teaserHidden NOTIFY spoilersChanged)
 
     /// Why the picture of the page shown failed: "offline", "notFound", "server", "tooLarge" or "other";
     /// empty while it has not failed.
@@ -133,6 +136,8 @@ public:
         ReadingTimerManager *timer = nullptr;
         /// Tells when the network returns, so that a page that failed offline loads by itself.
         NetworkWatch *network = nullptr;
+        /// What to keep covered past the furthest page read; without it nothing is.
+        SpoilerGuard *spoilers = nullptr;
     };
 
     /// Made in QML: it works with the services of the engine's core.
@@ -188,6 +193,14 @@ public:
     [[nodiscard]] bool hasTeaserQuote() const;
     [[nodiscard]] QString teaserQuoteAuthor() const;
     [[nodiscard]] QString teaserQuoteText() const;
+    /// The page the teaser previews: the one "next" leads to, or the page after this one at the end
+    /// of the catalogue.
+    [[nodiscard]] PageKey teaserPage() const;
+    [[nodiscard]] bool teaserHidden() const;
+    /// Shows the teaser's page for the rest of the run.
+    Q_INVOKABLE void revealTeaser();
+    /// Shows the strip's thumbnail of a page of this chapter for the rest of the run.
+    Q_INVOKABLE void revealPage(qint64 page);
 
     [[nodiscard]] QString failureCause() const { return m_failureCause; }
     [[nodiscard]] QString failureTitle() const;
@@ -276,6 +289,8 @@ Q_SIGNALS:
     void prefetchFinished();
     /// The page view should load its picture again.
     void imageRetryRequested();
+    /// What spoiler-safe mode covers on this screen may have changed.
+    void spoilersChanged();
 
 private:
     void setPosition(const QString &chapter, qint64 page);
@@ -292,6 +307,7 @@ private:
     /// The pages a chapter will have: its record's total or the catalogue's, whichever is more.
     [[nodiscard]] qint64 plannedPages() const;
     void refreshRecordViews();
+    void refreshSpoilers();
     void refreshChapterList();
     void markChapterListStale();
     void networkReturned();
@@ -302,6 +318,7 @@ private:
     ChapterRepository *m_catalogue = nullptr;
     ReaderTracker *m_tracker = nullptr;
     ReadingTimerManager *m_timer = nullptr;
+    SpoilerGuard *m_spoilers = nullptr;
 
     bool m_begun = false;
     bool m_active = false;

@@ -1,13 +1,15 @@
 import QtQuick
 import Inkvale
 
-// The strip of page thumbnails under the page; a tap jumps to that page.
+// The strip of page thumbnails under the page; a tap jumps to that page. A thumbnail covered because its
+// page is not read yet is uncovered by the first tap, which does not jump: the reader sees it first.
 ListView {
     id: strip
-    // The strip's entries: a list model with the roles page, thumbUrl and accentHex.
+    // The strip's entries: a list model with the roles page, thumbUrl, accentHex and hidden.
     property var items: null
     property int currentPage: 1
     signal selectPage(int page)
+    signal revealPage(int page)
 
     height: 66
     orientation: ListView.Horizontal
@@ -70,6 +72,7 @@ ListView {
         required property int page
         required property string thumbUrl
         required property string accentHex
+        required property bool hidden
         readonly property bool isCurrent: page === strip.currentPage
         objectName: "scrubber-" + page
         width: 38
@@ -87,9 +90,17 @@ ListView {
                     clip: true
                     color: "transparent"
                     RemoteThumbnailImage {
+                        id: thumbnail
                         anchors.fill: parent
                         url: entry.thumbUrl
                         fallbackText: String(entry.page)
+                    }
+                    SpoilerVeil {
+                        objectName: "spoilerVeil"
+                        anchors.fill: parent
+                        source: thumbnail
+                        active: entry.hidden
+                        eyeSize: 14
                     }
                 }
                 Rectangle {
@@ -128,9 +139,12 @@ ListView {
                 color: entry.isCurrent ? Theme.purpleText : Theme.secondaryText
             }
         }
+        Accessible.role: Accessible.Button
+        Accessible.name: entry.hidden ? "Page " + entry.page + ", not read yet, show" : "Page " + entry.page
         MouseArea {
             anchors.fill: parent
-            onClicked: strip.selectPage(entry.page)
+            cursorShape: Qt.PointingHandCursor
+            onClicked: entry.hidden ? strip.revealPage(entry.page) : strip.selectPage(entry.page)
         }
     }
 }

@@ -1,13 +1,17 @@
 import QtQuick
 import Inkvale
 
-// The next page's teaser: a header with the supporters' link, the preview image, the quote.
+// The next page's teaser: a header with the supporters' link, the preview image, the quote. While the
+// page it previews is not read yet and spoiler-safe mode is on, the image is veiled and the quote kept
+// back, until the reader asks to see them.
 Rectangle {
     id: card
     property string previewURL
     property bool hasQuote: false
     property string quoteAuthor
     property string quoteText
+    property bool hidden: false
+    signal reveal()
     // Only web addresses are loaded: a page must not point the image loader at local files.
     readonly property bool loadable: /^https?:\/\//i.test(previewURL)
 
@@ -74,11 +78,52 @@ Rectangle {
                     fillMode: Image.PreserveAspectFit
                     source: card.loadable ? card.previewURL : ""
                 }
+                SpoilerVeil {
+                    objectName: "teaserVeil"
+                    anchors.fill: parent
+                    source: preview
+                    active: card.hidden
+                    radius: 8
+                    eyeSize: 28
+                }
+            }
+        }
+        Item {
+            objectName: "teaserHiddenNote"
+            visible: card.hidden
+            width: parent.width
+            height: Math.max(notYet.implicitHeight, showButton.implicitHeight)
+            Text {
+                id: notYet
+                objectName: "notReadYet"
+                anchors.left: parent.left
+                anchors.right: showButton.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                wrapMode: Text.Wrap
+                text: "Not read yet"
+                font.italic: true
+                font.pixelSize: 13
+                color: Theme.secondaryText
+            }
+            AdaptiveButton {
+                id: showButton
+                objectName: "teaserShowButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Show"
+                padding: 6
+                horizontalPadding: 14
+                font.pixelSize: 13
+                Accessible.name: "Show the teaser"
+                Keys.onReturnPressed: event => { card.reveal(); event.accepted = true }
+                Keys.onEnterPressed: event => { card.reveal(); event.accepted = true }
+                onClicked: card.reveal()
             }
         }
         Row {
             objectName: "teaserQuote"
-            visible: card.hasQuote
+            visible: card.hasQuote && !card.hidden
             width: parent.width
             spacing: 8
             Text {

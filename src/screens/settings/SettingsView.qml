@@ -343,6 +343,13 @@ Item {
                     onToggledByUser: value => settingsModel.httpIsRetina = value
                 }
                 SettingsToggle {
+                    objectName: "spoilerSafeToggle"
+                    title: "Spoiler-Safe Mode"
+                    caption: "Hides what comes after the furthest page you have read until you show it."
+                    checked: settingsModel.spoilerSafeMode
+                    onToggledByUser: value => settingsModel.spoilerSafeMode = value
+                }
+                SettingsToggle {
                     objectName: "honestTimingToggle"
                     title: "Honest Reading Time"
                     caption: "Stops the reading timer while the window is minimised, 30 seconds after it "

@@ -10,6 +10,7 @@
 #include "theme/ThemePreset.h"
 #include "tracker/ReaderTracker.h"
 #include "tracker/ReadingTimerManager.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -43,8 +44,8 @@ void SettingsViewModel::classBegin()
         return;
     InkvaleCore &core = CoreAccess::of(this);
     // Asking for the sync manager makes it when nothing has yet: its toggle and status live here.
-    attach(
-        {&core.catalogue(), &core.tracker(), &core.downloads(), &core.client(), &core.sync(), &core.timer()});
+    attach({&core.catalogue(), &core.tracker(), &core.downloads(), &core.client(), &core.sync(),
+            &core.timer(), &core.spoilers()});
 }
 
 void SettingsViewModel::attach(const Services &services)
@@ -66,6 +67,16 @@ void SettingsViewModel::attach(const Services &services)
     if (services.timer)
         connect(services.timer, &ReadingTimerManager::settingsChanged, this,
                 &SettingsViewModel::readingSettingsChanged);
+    if (services.spoilers) {
+        // The guard also speaks of reveals and of the furthest page; only the mode is a setting.
+        connect(services.spoilers, &SpoilerGuard::changed, this,
+                [this, shown = services.spoilers->enabled()]() mutable {
+                    if (m_services.spoilers->enabled() == shown)
+                        return;
+                    shown = m_services.spoilers->enabled();
+                    Q_EMIT readingSettingsChanged();
+                });
+    }
     if (services.sync) {
         for (auto signal : {&CloudSyncManager::autoSyncEnabledChanged, &CloudSyncManager::isSyncingChanged,
                             &CloudSyncManager::statusMessageChanged, &CloudSyncManager::lastSyncedAtChanged})
@@ -156,6 +167,17 @@ void SettingsViewModel::setHonestTiming(bool honest)
 {
     if (m_services.timer)
         m_services.timer->setHonestTiming(honest);
+}
+
+bool SettingsViewModel::spoilerSafeMode() const
+{
+    return m_services.spoilers && m_services.spoilers->enabled();
+}
+
+void SettingsViewModel::setSpoilerSafeMode(bool on)
+{
+    if (m_services.spoilers)
+        m_services.spoilers->setEnabled(on);
 }
 
 QVariantList SettingsViewModel::idleLimitChoices()

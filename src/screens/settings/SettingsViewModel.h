@@ -17,6 +17,7 @@ class ChapterRepository;
 class CloudSyncManager;
 class ReaderTracker;
 class ReadingTimerManager;
+class SpoilerGuard;
 class VOSClient;
 
 /// The settings tab: what its cards show and what their controls do. Every setting writes straight
@@ -61,6 +62,9 @@ class SettingsViewModel : public QObject, public QQmlParserStatus
 
     /// Honest reading time: the timer stops while the window is away and once a page sits idle.
     Q_PROPERTY(bool honestTiming READ honestTiming WRITE setHonestTiming NOTIFY readingSettingsChanged)
+    /// Pages and chapters past the furthest page read stay covered until the reader asks to see them.
+    Q_PROPERTY(
+        bool spoilerSafeMode READ spoilerSafeMode WRITE setSpoilerSafeMode NOTIFY readingSettingsChanged)
     /// {label, value} per choice of the longest a page counts without input, in seconds.
     Q_PROPERTY(QVariantList idleLimitChoices READ idleLimitChoices CONSTANT)
     Q_PROPERTY(int idleLimitIndex READ idleLimitIndex WRITE setIdleLimitIndex NOTIFY readingSettingsChanged)
@@ -97,6 +101,7 @@ public:
         VOSClient *client = nullptr;
         CloudSyncManager *sync = nullptr;
         ReadingTimerManager *timer = nullptr;
+        SpoilerGuard *spoilers = nullptr;
     };
 
     /// Made in QML: it works with the services of the engine's core.
@@ -137,6 +142,8 @@ public:
 
     [[nodiscard]] bool honestTiming() const;
     void setHonestTiming(bool honest);
+    [[nodiscard]] bool spoilerSafeMode() const;
+    void setSpoilerSafeMode(bool on);
     [[nodiscard]] static QVariantList idleLimitChoices();
     [[nodiscard]] int idleLimitIndex() const;
     void setIdleLimitIndex(int index);

@@ -203,7 +203,7 @@ Item {
         function test_scrubberTakesTheWheel() {
             const items = []
             for (let page = 1; page <= 30; ++page)
-                items.push({ page: page, thumbUrl: "", accentHex: "" })
+                items.push({ page: page, thumbUrl: "", accentHex: "", hidden: false })
             const strip = createTemporaryObject(stripComponent, top, { items: listOf(items), currentPage: 1 })
             const start = strip.contentX
             mouseWheel(strip, 100, 30, 0, -240)
@@ -251,6 +251,47 @@ Item {
             reader.initialChapter = "5"
             compare(reader.model.currentChapterID, "3")
             compare(reader.model.currentPage, 4)
+        }
+
+        // With spoiler-safe mode on, the strip and the teaser keep back what lies past the furthest page
+        // read: a tap on a covered thumbnail uncovers it without turning to it, and the teaser says
+        // "Not read yet" until its Show button is pressed.
+        function test_spoilerSafeCoversWhatLiesAhead() {
+            reading.forget()
+            spoilers.enabled = true
+            try {
+                // With nothing read before, the page opened is the furthest read.
+                const reader = makeReader("120", 20)
+                verify(reader.model.teaserHidden)
+                // Page 22, not 21: the teaser previews page 21, and a reveal is of the page wherever it shows.
+                tryVerify(() => findChild(reader, "scrubber-22") !== null, 5000)
+                const ahead = findChild(reader, "scrubber-22")
+                verify(ahead.hidden)
+                verify(findChild(reader, "scrubber-21").hidden)
+                verify(findChild(ahead, "spoilerVeil").visible)
+                verify(!findChild(findChild(reader, "scrubber-20"), "spoilerVeil").visible)
+                mouseClick(ahead)
+                compare(reader.model.currentPage, 20)
+                tryVerify(() => !ahead.hidden)
+                verify(!findChild(ahead, "spoilerVeil").visible)
+                verify(findChild(reader, "scrubber-21").hidden)
+
+                reader.model.openSheet(ReaderViewModel.Teaser)
+                tryVerify(() => findChild(reader, "teaserCard") !== null, 5000)
+                const card = findChild(reader, "teaserCard")
+                verify(card.hidden)
+                const note = findChild(card, "notReadYet")
+                verify(note.visible)
+                compare(note.text, "Not read yet")
+                verify(!findChild(card, "teaserQuote").visible)
+                mouseClick(findChild(card, "teaserShowButton"))
+                verify(!reader.model.teaserHidden)
+                verify(!card.hidden)
+                verify(!note.visible)
+                compare(findChild(card, "teaserQuote").visible, reader.model.hasTeaserQuote)
+            } finally {
+                spoilers.enabled = false
+            }
         }
 
         function test_missingChapterFallsBack() {
