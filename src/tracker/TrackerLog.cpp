@@ -310,7 +310,12 @@ std::optional<QByteArray> encode(const QString &id, const TrackerCollections &fr
             return std::nullopt;
         QJsonArray added;
         QJsonArray removed;
-        pageChange(from.uniquePagesRead.sorted(), to.uniquePagesRead.sorted(), added, removed);
+        if (const auto inserted = PageIdSet::insertedSince(from.uniquePagesRead, to.uniquePagesRead)) {
+            for (const QString &id : *inserted)
+                added.append(id);
+        } else {
+            pageChange(from.uniquePagesRead.sorted(), to.uniquePagesRead.sorted(), added, removed);
+        }
         QJsonObject change;
         if (!added.isEmpty())
             change.insert(u"add"_s, added);
