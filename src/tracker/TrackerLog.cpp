@@ -311,8 +311,8 @@ std::optional<QByteArray> encode(const QString &id, const TrackerCollections &fr
         QJsonArray added;
         QJsonArray removed;
         if (const auto inserted = PageIdSet::insertedSince(from.uniquePagesRead, to.uniquePagesRead)) {
-            for (const QString &id : *inserted)
-                added.append(id);
+            for (const QString &page : *inserted)
+                added.append(page);
         } else {
             pageChange(from.uniquePagesRead.sorted(), to.uniquePagesRead.sorted(), added, removed);
         }
