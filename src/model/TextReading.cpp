@@ -3,8 +3,13 @@
 #include <QUrl>
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TextReading {
 
@@ -104,25 +109,67 @@ bool plainWebAddress(QStringView text)
     else
         return false;
     const qsizetype host = i;
-    qsizetype label = i;
-    while (true) {
-        const char16_t c = i < size ? data[i] : u'/';
-        if (c == u'.' || c == u'/') {
-            const qsizetype length = i - label;
-            if (length == 0 || length > 63 || data[i - 1] == u'-')
+    // A page's addresses nearly all name one or two hosts: the last two hosts found good on this thread
+    // are remembered, and text that names one of them again, whole, skips the host's rules.
+    struct KnownHost
+    {
+        std::array<char16_t, 64> name{};
+        qsizetype size = 0;
+    };
+    thread_local std::array<KnownHost, 2> known{};
+    const auto names = [&](const KnownHost &h) {
+        const qsizetype end = host + h.size;
+        return h.size > 0 && end <= size && (end == size || data[end] == u'/') &&
+               std::memcmp(data + host, h.name.data(), h.size * sizeof(char16_t)) == 0;
+    };
+    if (names(known[0])) {
+        i += known[0].size;
+    } else if (names(known[1])) {
+        i += known[1].size;
+        std::swap(known[0], known[1]);
+    } else {
+        qsizetype label = i;
+        while (true) {
+            const char16_t c = i < size ? data[i] : u'/';
+            if (c == u'.' || c == u'/') {
+                const qsizetype length = i - label;
+                if (length == 0 || length > 63 || data[i - 1] == u'-')
+                    return false;
+                if (c == u'/')
+                    break;
+                label = ++i;
+                continue;
+            }
+            const bool alphanumeric = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+            if (!alphanumeric && (c != u'-' || i == label || data[i - 1] == u'-'))
                 return false;
-            if (c == u'/')
-                break;
-            label = ++i;
-            continue;
+            ++i;
         }
-        const bool alphanumeric = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-        if (!alphanumeric && (c != u'-' || i == label || data[i - 1] == u'-'))
+        if (i - host > 253 || data[label] < u'a' || data[label] > u'z')
             return false;
-        ++i;
+        if (i - host <= qsizetype(known[1].name.size())) {
+            known[1] = known[0];
+            std::memcpy(known[0].name.data(), data + host, (i - host) * sizeof(char16_t));
+            known[0].size = i - host;
+        }
     }
-    if (i - host > 253 || data[label] < u'a' || data[label] > u'z')
-        return false;
+#if defined(__SSE2__)
+    // Eight characters a step while none needs a closer look: each is printable ASCII and none is
+    // refused or a "%".
+    for (; i + 8 <= size; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const auto is = [&](char c) { return _mm_cmpeq_epi16(chunk, _mm_set1_epi16(c)); };
+        // "{", "|" and "}" are the only characters above "z" besides "~".
+        const __m128i outside =
+            _mm_or_si128(_mm_cmplt_epi16(chunk, _mm_set1_epi16(0x21)),
+                         _mm_andnot_si128(is('~'), _mm_cmpgt_epi16(chunk, _mm_set1_epi16('z'))));
+        const __m128i refused =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(is('"'), is('<')), _mm_or_si128(is('>'), is('\\'))),
+                         _mm_or_si128(_mm_or_si128(is('^'), is('`')), is('%')));
+        if (_mm_movemask_epi8(_mm_or_si128(outside, refused)) != 0)
+            break;
+    }
+#endif
     for (; i < size; ++i) {
         const char16_t c = data[i];
         if (c < 0x80 && allowed[c])

@@ -163,6 +163,219 @@ bool hasSurrogates(View s)
     return found;
 }
 
+// Where a page has the tags the walk over it looks at (a "<" followed by "d", "i", "l" or "p" in
+// either case) and where "</d" might close a block, one bit a character. Found in one pass, which also
+// tells whether the page may hold a surrogate; the walk then reads a word for every 64 characters
+// instead of stopping at every tag.
+class TagMap
+{
+public:
+    enum Which
+    {
+        walked,
+        closers
+    };
+
+    explicit TagMap(std::vector<std::uint64_t> &storage)
+        : m_bits(storage)
+    {}
+
+    // Maps `page`; false when it certainly holds no surrogate.
+    bool build(View page)
+    {
+        m_begin = page.utf16();
+        m_size = page.size();
+        m_words = static_cast<std::size_t>((m_size + 63) / 64);
+        m_bits.assign(2 * m_words, 0);
+#if defined(INKVALE_WIDE_SCANS)
+        if (wideScans)
+            return buildWide();
+#endif
+        return buildNarrow();
+    }
+
+    // The first mapped place of the kind at or after `from`.
+    template<Which kind = walked> [[nodiscard]] qsizetype next(qsizetype from) const
+    {
+        if (from >= m_size)
+            return none;
+        const std::uint64_t *bits = m_bits.data() + kind * m_words;
+        std::size_t word = static_cast<std::size_t>(from >> 6);
+        std::uint64_t found = bits[word] & (~std::uint64_t(0) << (from & 63));
+        while (found == 0) {
+            if (++word == m_words)
+                return none;
+            found = bits[word];
+        }
+        return static_cast<qsizetype>(word * 64) + std::countr_zero(found);
+    }
+
+private:
+    // Characters from `i` on, one by one; whether any is a surrogate.
+    bool buildRest(qsizetype i)
+    {
+        bool found = false;
+        for (; i < m_size; ++i) {
+            const char16_t c = m_begin[i];
+            found |= (c & 0xF800) == 0xD800;
+            if (c != u'<' || i + 1 == m_size)
+                continue;
+            const char16_t f = m_begin[i + 1] | 0x20;
+            if (f == u'd' || f == u'i' || f == u'l' || f == u'p')
+                m_bits[walked * m_words + (i >> 6)] |= std::uint64_t(1) << (i & 63);
+            if (m_begin[i + 1] == u'/' && i + 2 < m_size && (m_begin[i + 2] | 0x20) == u'd')
+                m_bits[closers * m_words + (i >> 6)] |= std::uint64_t(1) << (i & 63);
+        }
+        return found;
+    }
+
+#if defined(INKVALE_WIDE_SCANS)
+    // Thirty-two characters packed to bytes, in order. Past U+00FF they become 0 (from U+8000 on) or
+    // 0xFF, which match nothing looked for here. Packing works within each half of the register,
+    // which the permutation undoes.
+    __attribute__((target("avx2"))) static __m256i wideBytes(const char16_t *at)
+    {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 16));
+        return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    }
+
+    // The maps of 32 packed characters, given the 32 after them (for the two characters after the last).
+    __attribute__((target("avx2"))) static void wideMasks(__m256i here, __m256i after, std::uint32_t *masks)
+    {
+        const __m256i joined = _mm256_permute2x128_si256(here, after, 0x21);
+        const __m256i following = _mm256_alignr_epi8(joined, here, 1);
+        const __m256i second = _mm256_alignr_epi8(joined, here, 2);
+        // The letters by their low four bits; any other byte, once ORed with 0x20, differs from what
+        // its own low bits look up (a byte with the high bit set looks up 0).
+        const __m256i letters = _mm256_setr_epi8('p', 0, 0, 0, 'd', 0, 0, 0, 0, 'i', 0, 0, 'l', 0, 0, 0, //
+                                                 'p', 0, 0, 0, 'd', 0, 0, 0, 0, 'i', 0, 0, 'l', 0, 0, 0);
+        const __m256i folded = _mm256_or_si256(following, _mm256_set1_epi8(0x20));
+        const __m256i letter = _mm256_cmpeq_epi8(folded, _mm256_shuffle_epi8(letters, folded));
+        const __m256i open = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('<'));
+        const __m256i closer = _mm256_and_si256(
+            _mm256_cmpeq_epi8(following, _mm256_set1_epi8('/')),
+            _mm256_cmpeq_epi8(_mm256_or_si256(second, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('d')));
+        masks[walked] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(open, letter)));
+        masks[closers] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(open, closer)));
+    }
+
+    // A surrogate packs to 0, as do U+0000 and everything from U+8000 on; only a page holding one of
+    // those is checked character by character.
+    __attribute__((target("avx2"))) bool buildWide()
+    {
+        __m256i lowest = _mm256_set1_epi8(static_cast<char>(0xFF));
+        qsizetype i = 0;
+        if (m_size >= 96) {
+            __m256i here = wideBytes(m_begin);
+            for (; i + 96 <= m_size; i += 64) {
+                const __m256i middle = wideBytes(m_begin + i + 32);
+                const __m256i after = wideBytes(m_begin + i + 64);
+                std::uint32_t low[2];
+                std::uint32_t high[2];
+                wideMasks(here, middle, low);
+                wideMasks(middle, after, high);
+                m_bits[walked * m_words + (i >> 6)] = low[walked] | std::uint64_t(high[walked]) << 32;
+                m_bits[closers * m_words + (i >> 6)] = low[closers] | std::uint64_t(high[closers]) << 32;
+                lowest = _mm256_min_epu8(lowest, _mm256_min_epu8(here, middle));
+                here = after;
+            }
+        }
+        const bool maybe = _mm256_movemask_epi8(_mm256_cmpeq_epi8(lowest, _mm256_setzero_si256())) != 0;
+        const bool rest = buildRest(i);
+        return rest || (maybe && hasSurrogates(View(m_begin, i)));
+    }
+#endif
+
+    bool buildNarrow()
+    {
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        // Sixteen characters a comparison, packed as in the wide build.
+        const auto bytes = [](const char16_t *at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 8));
+            return _mm_packus_epi16(a, b);
+        };
+        const auto mask = [&](const char16_t *at, Which kind) {
+            const __m128i open = _mm_cmpeq_epi8(bytes(at), _mm_set1_epi8('<'));
+            if (kind == closers) {
+                const __m128i closer = _mm_and_si128(
+                    _mm_cmpeq_epi8(bytes(at + 1), _mm_set1_epi8('/')),
+                    _mm_cmpeq_epi8(_mm_or_si128(bytes(at + 2), _mm_set1_epi8(0x20)), _mm_set1_epi8('d')));
+                return std::uint64_t(
+                    static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_and_si128(open, closer))));
+            }
+            const __m128i folded = _mm_or_si128(bytes(at + 1), _mm_set1_epi8(0x20));
+            const __m128i letter = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('d')),
+                                                             _mm_cmpeq_epi8(folded, _mm_set1_epi8('i'))),
+                                                _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('l')),
+                                                             _mm_cmpeq_epi8(folded, _mm_set1_epi8('p'))));
+            return std::uint64_t(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_and_si128(open, letter))));
+        };
+        // The block reads two characters past its end.
+        for (; i + 66 <= m_size; i += 64) {
+            for (const Which kind : {walked, closers}) {
+                const char16_t *at = m_begin + i;
+                m_bits[kind * m_words + (i >> 6)] = mask(at, kind) | mask(at + 16, kind) << 16 |
+                                                    mask(at + 32, kind) << 32 | mask(at + 48, kind) << 48;
+            }
+        }
+        const bool found = hasSurrogates(View(m_begin, i));
+        return buildRest(i) || found;
+#else
+        return buildRest(i);
+#endif
+    }
+
+    const char16_t *m_begin = nullptr;
+    qsizetype m_size = 0;
+    std::size_t m_words = 0;
+    std::vector<std::uint64_t> &m_bits;
+};
+
+// A vector lent by the thread for one parse, so that its parses after the first allocate nothing for
+// their maps and nothing to grow their lists. One too large to keep idle is freed instead of given
+// back; a parse started while another holds the vector (none does) would just get a new one.
+template<typename T> class Borrowed
+{
+public:
+    explicit Borrowed(std::vector<T> &spare)
+        : m_spare(spare)
+        , m_items(std::move(spare))
+    {
+        m_items.clear();
+    }
+    ~Borrowed()
+    {
+        if (m_items.capacity() * sizeof(T) <= keptBytes) {
+            m_items.clear();
+            m_spare = std::move(m_items);
+        }
+    }
+    Borrowed(const Borrowed &) = delete;
+    Borrowed &operator=(const Borrowed &) = delete;
+
+    std::vector<T> &operator*() { return m_items; }
+    std::vector<T> *operator->() { return &m_items; }
+
+private:
+    static constexpr std::size_t keptBytes = 256 * 1024;
+    std::vector<T> &m_spare;
+    std::vector<T> m_items;
+};
+
+// The items moved into a list of exactly their number: gathered in a vector lent by the thread, a
+// section's items are moved as the vector grows (a list would copy them) and allocated only once.
+template<typename T> QList<T> listOf(std::vector<T> &items)
+{
+    QList<T> list;
+    list.reserve(static_cast<qsizetype>(items.size()));
+    for (T &item : items)
+        list.append(std::move(item));
+    return list;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Work accounting. A section's scans charge the characters they examine; once its allowance is spent
 // every further scan finds nothing and the section is reported as cut. It is counted, never timed, so
@@ -351,30 +564,33 @@ bool literalAtSlowly(const char16_t *at, const Literal &literal)
     return true;
 }
 
-inline bool literalAt(View s, qsizetype i, const Literal &literal)
+inline std::uint64_t fourAt(const char16_t *at)
+{
+    std::uint64_t four;
+    std::memcpy(&four, at, sizeof four);
+    return four;
+}
+
+[[gnu::always_inline]] inline bool literalAt(View s, qsizetype i, const Literal &literal)
 {
     const qsizetype size = literal.size();
     if (i < 0 || i + size > s.size())
         return false;
     const char16_t *at = s.utf16() + i;
-#if defined(__SSE2__)
-    if (size >= 8) {
-        for (qsizetype k = 0; k < size; k += 8) {
-            const qsizetype block = std::min(k, size - 8);
-            const auto load = [block](const char16_t *p) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + block));
-            };
-            const __m128i folded = _mm_or_si128(load(at), load(literal.fold.data()));
-            const unsigned same = _mm_movemask_epi8(_mm_cmpeq_epi16(folded, load(literal.wide.data())));
-            if (same != 0xFFFF) {
+    if (size >= 4) {
+        // Four characters a step, the last step overlapping the one before when the size is no
+        // multiple of four.
+        constexpr std::uint64_t beyondAscii = 0xFF80FF80FF80FF80;
+        for (qsizetype k = 0; k < size; k += 4) {
+            const qsizetype block = std::min(k, size - 4);
+            const std::uint64_t text = fourAt(at + block);
+            if ((text | fourAt(literal.fold.data() + block)) != fourAt(literal.wide.data() + block)) {
                 // Past ASCII a character may still fold to a letter of the literal.
-                const qsizetype first = block + (std::countr_zero(~same) >> 1);
-                return at[first] >= 0x80 && literalAtSlowly(at, literal);
+                return (text & beyondAscii) != 0 && literalAtSlowly(at, literal);
             }
         }
         return true;
     }
-#endif
     for (qsizetype k = 0; k < size; ++k) {
         const char16_t c = at[k];
         if ((c | literal.fold[k]) != literal.wide[k])
@@ -392,6 +608,23 @@ __attribute__((target("avx2"))) qsizetype nextCandidateWide(const char16_t *data
     const __m256i fa = _mm256_set1_epi16(static_cast<short>(literal.fold[a]));
     const __m256i wb = _mm256_set1_epi16(static_cast<short>(literal.wide[b]));
     const __m256i fb = _mm256_set1_epi16(static_cast<short>(literal.fold[b]));
+    // Thirty-two places a step while there are, as long scans (a comment's text) go through most
+    // characters here.
+    for (; i + 32 <= end; i += 32) {
+        const __m256i lowA = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + a));
+        const __m256i lowB = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + b));
+        const __m256i highA = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + 16 + a));
+        const __m256i highB = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + 16 + b));
+        const __m256i low = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_or_si256(lowA, fa), wa),
+                                             _mm256_cmpeq_epi16(_mm256_or_si256(lowB, fb), wb));
+        const __m256i high = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_or_si256(highA, fa), wa),
+                                              _mm256_cmpeq_epi16(_mm256_or_si256(highB, fb), wb));
+        if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high)))
+            continue;
+        if (const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(low)))
+            return i + (std::countr_zero(m) >> 1);
+        return i + 16 + (std::countr_zero(static_cast<unsigned>(_mm256_movemask_epi8(high))) >> 1);
+    }
     for (; i + 16 <= end; i += 16) {
         const __m256i atA = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + a));
         const __m256i atB = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + b));
@@ -410,7 +643,7 @@ __attribute__((target("avx2"))) qsizetype nextCandidateWide(const char16_t *data
 #endif
 
 // The first place at or after `from` where the literal's probed characters both match.
-qsizetype nextCandidate(View s, qsizetype from, const Literal &literal)
+[[gnu::always_inline]] inline qsizetype nextCandidate(View s, qsizetype from, const Literal &literal)
 {
     const auto [a, b] = literal.probe;
     const qsizetype end = s.size() - std::max(a, b);
@@ -446,7 +679,7 @@ qsizetype nextCandidate(View s, qsizetype from, const Literal &literal)
     return none;
 }
 
-qsizetype findUncharged(View s, qsizetype from, const Literal &literal)
+[[gnu::always_inline]] inline qsizetype findUncharged(View s, qsizetype from, const Literal &literal)
 {
     const qsizetype last = s.size() - literal.size();
     for (qsizetype at = from; true; ++at) {
@@ -845,6 +1078,46 @@ void trimFrom(QString &text, qsizetype from)
     text.truncate(from + (end - begin));
 }
 
+// The given characters are few, so comparing with each beats a search.
+bool isOneOf(char16_t c, QStringView characters)
+{
+    for (const QChar k : characters) {
+        if (k.unicode() == c)
+            return true;
+    }
+    return false;
+}
+
+// TextReading::stripCharacters on a view.
+View strippedView(View text, QStringView characters)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isOneOf(text[begin].unicode(), characters))
+        ++begin;
+    while (end > begin && isOneOf(text[end - 1].unicode(), characters))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// TextReading::stripCharacters of the text from `from` on, in one allocation.
+QString strippedFrom(const QString &text, qsizetype from, QStringView characters)
+{
+    return strippedView(View(text).sliced(from), characters).toString();
+}
+
+// QStringView::trimmed, inline: most texts have nothing to trim.
+View trimmedView(View text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && QChar::isSpace(text[begin].unicode()))
+        ++begin;
+    while (end > begin && QChar::isSpace(text[end - 1].unicode()))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 // Appends the text with tags removed, entities decoded, trimmed (QString's trimming: the Unicode
 // separators, U+0009 to U+000D and U+0085); false when that added nothing.
 bool appendCleaned(QString &out, View text)
@@ -869,10 +1142,29 @@ bool appendCleaned(QString &out, View text)
 
 QString cleanText(View text)
 {
+    // Names and dates mostly hold neither tag nor entity: those are copied once, trimmed.
+    if (indexOfEither(text, 0, u'<', u'&') < 0) {
+        charge(text.size());
+        const View kept = trimmedView(text);
+        return kept.isEmpty() ? u""_s : kept.toString();
+    }
     QString result;
     result.reserve(text.size());
     appendCleaned(result, text);
     return result;
+}
+
+// cleanText, then the characters stripped from both ends; text without tags or entities is copied once.
+QString cleanStripped(View text, QStringView characters)
+{
+    if (indexOfEither(text, 0, u'<', u'&') < 0) {
+        charge(text.size());
+        const View kept = strippedView(trimmedView(text), characters);
+        return kept.isEmpty() ? u""_s : kept.toString();
+    }
+    const QString cleaned = cleanText(text);
+    const View kept = strippedView(cleaned, characters);
+    return kept.size() == cleaned.size() ? cleaned : kept.toString();
 }
 
 QString decoded(View text)
@@ -903,40 +1195,25 @@ QString validUtf16(const QString &text)
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), codePoints.size());
 }
 
-QString stripped(const QString &text, QStringView characters)
+// a followed by b, in one allocation of exactly their size.
+QString concatenated(View a, View b)
 {
-    return TextReading::stripCharacters(text, characters);
-}
-
-// TextReading::stripCharacters on a view.
-View strippedView(View text, QStringView characters)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && characters.contains(text[begin]))
-        ++begin;
-    while (end > begin && characters.contains(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-// VOSHTMLParser::normalizeAssetURL, built in one allocation.
-QString assetURL(View text)
-{
-    const View t = text.trimmed();
-    QString result;
-    if (t.startsWith(u"//")) {
-        static constexpr QStringView scheme = u"https:";
-        result.reserve(scheme.size() + t.size());
-        result.append(scheme).append(t);
-    } else if (t.startsWith(u'/')) {
-        const QString base = Config::siteBase();
-        result.reserve(base.size() + t.size());
-        result.append(base).append(t);
-    } else {
-        result = t.toString();
-    }
+    QString result(a.size() + b.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    std::memcpy(out, a.utf16(), a.size() * sizeof(char16_t));
+    std::memcpy(out + a.size(), b.utf16(), b.size() * sizeof(char16_t));
     return result;
+}
+
+// VOSHTMLParser::normalizeAssetURL against the given site base.
+QString assetURL(View text, View siteBase)
+{
+    const View t = trimmedView(text);
+    if (t.size() >= 2 && t[0] == u'/' && t[1] == u'/')
+        return concatenated(u"https:", t);
+    if (!t.isEmpty() && t[0] == u'/')
+        return concatenated(siteBase, t);
+    return t.toString();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -954,19 +1231,21 @@ QList<TranscriptSegment> transcriptOf(View html)
     static constexpr Literal speaker("<strong class=\"character"_L1);
     static constexpr Literal strongEnd("</strong>"_L1);
 
-    QList<TranscriptSegment> segments;
     const Found transcript = between(html, 0, block, divEnd);
     if (!transcript)
-        return segments;
+        return {};
+    thread_local std::vector<TranscriptSegment> spare;
+    Borrowed<TranscriptSegment> gathered(spare);
+    std::vector<TranscriptSegment> &segments = *gathered;
 
     const auto segmentOf = [&](View line) {
         if (const Found a = between(line, 0, action, emEnd)) {
             if (QString text = cleanText(a.group); !text.isEmpty())
-                return segments.append(TranscriptSegment::action(text));
+                return segments.push_back(TranscriptSegment::action(text));
         }
         if (const Found c = between(line, 0, caption, emEnd)) {
             if (QString text = cleanText(c.group); !text.isEmpty())
-                return segments.append(TranscriptSegment::caption(text));
+                return segments.push_back(TranscriptSegment::caption(text));
         }
         // <strong class="character\s*([^"]*)">([\s\S]*?)</strong>([\s\S]*)
         for (qsizetype at = find(line, 0, speaker); at >= 0; at = find(line, at + 1, speaker)) {
@@ -979,15 +1258,15 @@ QList<TranscriptSegment> transcriptOf(View html)
             const qsizetype closing = find(line, quote + 2, strongEnd);
             if (closing < 0)
                 break;
-            const QString name = stripped(cleanText(line.sliced(quote + 2, closing - quote - 2)), u":");
+            const QString name = cleanStripped(line.sliced(quote + 2, closing - quote - 2), u":");
             const QString text = cleanText(line.sliced(closing + strongEnd.size()));
             if (!name.isEmpty() || !text.isEmpty())
-                return segments.append(TranscriptSegment::dialogue(
-                    line.sliced(cls, quote - cls).trimmed().toString(), name, text));
+                return segments.push_back(TranscriptSegment::dialogue(
+                    trimmedView(line.sliced(cls, quote - cls)).toString(), name, text));
             break;
         }
         if (QString text = cleanText(line); !text.isEmpty())
-            segments.append(TranscriptSegment::plain(text));
+            segments.push_back(TranscriptSegment::plain(text));
     };
 
     eachBetween(transcript.group, p, pEnd, [&](View paragraph) {
@@ -1026,7 +1305,7 @@ QList<TranscriptSegment> transcriptOf(View html)
                 break;
         }
     });
-    return segments;
+    return listOf(segments);
 }
 
 QList<CommentaryParagraph> commentaryOf(View html)
@@ -1080,7 +1359,7 @@ QList<CommentaryParagraph> commentaryOf(View html)
             if (!l.isEmpty()) {
                 const qsizetype at = indexOfExact(text, l);
                 if (at >= 0)
-                    text = stripped(text.mid(at + l.size()), u": \n\r\t");
+                    text = strippedFrom(text, at + l.size(), u": \n\r\t");
             }
         }
         if (!text.isEmpty())
@@ -1089,12 +1368,12 @@ QList<CommentaryParagraph> commentaryOf(View html)
     return paragraphs;
 }
 
-// Every place "</div>" occurs in a page, in order, gathered on the walk over its tags, so the comment
-// rules that look for it need not scan for it again. A search among them answers and charges exactly
-// as the scan it replaces.
+// Every place "</div>" occurs from the comments on, in order, taken from the page's map, so the comment
+// rules that look for it need not scan each comment's text for it again. A search among them answers
+// and charges exactly as the scan it replaces.
 struct ClosingList
 {
-    std::vector<qsizetype> at;
+    std::vector<qsizetype> &at;
     std::size_t cursor = 0; // where the last search ended; searches mostly move forward from there
 
     // The index of the first position at or after `target`.
@@ -1203,6 +1482,8 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
     if (end < 0)
         return result;
     const View block = html.sliced(inside, end - inside);
+    thread_local std::vector<ReaderComment> spare;
+    Borrowed<ReaderComment> gathered(spare);
 
     // <div class="comment([^"]*)" id="comment_(\d+)"[\s\S]*?<div class="text">([\s\S]*?)</div>
     // [\s\S]*?<div class="authorline">([\s\S]*?)</div>
@@ -1253,8 +1534,9 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
         item.author = name ? cleanText(name.group) : u"Anonymous"_s;
         const Found date = between(author.group, 0, small, smallEnd);
         item.date = date ? cleanText(date.group) : QString();
-        result.comments.append(std::move(item));
+        gathered->push_back(std::move(item));
     }
+    result.comments = listOf(*gathered);
     return result;
 }
 
@@ -1336,7 +1618,7 @@ QList<QStringList> VOSHTMLParser::matchesWithCaptureGroups(const QString &unchec
 
 QString VOSHTMLParser::normalizeAssetURL(const QString &text)
 {
-    return assetURL(text);
+    return assetURL(text, Config::siteBase());
 }
 
 QString VOSHTMLParser::decodeHTMLEntities(const QString &text)
@@ -1383,12 +1665,24 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     static constexpr Literal teaserComment("<p id=\"teasercomment\">"_L1);
     static constexpr Literal pEnd("</p>"_L1);
 
-    const QString checked = validUtf16(unchecked);
+    // The pass that maps the tags also tells whether the text needs repairing first, which it rarely does.
+    thread_local std::vector<std::uint64_t> spareBits;
+    Borrowed<std::uint64_t> bits(spareBits);
+    thread_local std::vector<qsizetype> spareClosings;
+    Borrowed<qsizetype> closings(spareClosings);
+    QString checked = unchecked;
+    TagMap tags(*bits);
+    if (tags.build(checked) && !QStringView(checked).isValidUtf16()) {
+        checked = validUtf16(unchecked);
+        tags.build(checked);
+    }
     const View html(checked);
     const qsizetype size = html.size();
     const qint64 allowance = m_workPerCharacter * (static_cast<qint64>(size) + 1024);
     const QString &c = key.chapter;
     const QString n = QString::number(key.page);
+    const QString siteBase = Config::siteBase();
+    const QString assetBase = Config::assetBase();
 
     PageMetadata m;
     m.key = key;
@@ -1411,7 +1705,9 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     bool imageSettled = false;
     std::optional<View> prevHref;
     std::optional<View> nextHref;
-    std::vector<ScrubberItem> scrubber;
+    thread_local std::vector<ScrubberItem> spareScrubber;
+    Borrowed<ScrubberItem> gatheredScrubber(spareScrubber);
+    std::vector<ScrubberItem> &scrubber = *gatheredScrubber;
     qsizetype scrubberFrom = 0;
     bool scrubberSettled = false;
     const auto tagEnd = NextOf([&](qsizetype from) { return findChar(html, from, u'>'); });
@@ -1452,6 +1748,26 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
             imageSettled = true;
         }
     };
+
+    // A strip repeats a handful of accent colours: each is allocated once and shared by its entries.
+    struct
+    {
+        std::array<QString, 8> seen;
+        std::size_t count = 0;
+
+        QString of(View text)
+        {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (seen[i].size() == text.size() &&
+                    std::memcmp(seen[i].utf16(), text.utf16(), text.size() * sizeof(char16_t)) == 0)
+                    return seen[i];
+            }
+            QString made = text.toString();
+            if (count < seen.size())
+                seen[count++] = made;
+            return made;
+        }
+    } accents;
 
     // <li id="scrubber_(\d+)"[^>]*?style="([^"]*?)"[\s\S]*?<span[^>]*?style="([^"]*?)"
     // Each part takes the first place it can; when a later part finds nothing, neither can any later
@@ -1504,17 +1820,17 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
             const View itemStyleText =
                 html.sliced(itemStyle + style.size(), itemStyleEnd - itemStyle - style.size());
             if (const auto accent = backgroundColour(itemStyleText))
-                item.accentHex = accent->toString();
+                item.accentHex = accents.of(*accent);
             const View innerStyleText =
                 html.sliced(innerStyle + style.size(), innerStyleEnd - innerStyle - style.size());
             if (const auto image = backgroundImage(innerStyleText)) {
-                QString url = assetURL(strippedView(*image, u"'\""));
+                QString url = assetURL(strippedView(*image, u"'\""), siteBase);
                 if (TextReading::parsesAsUrl(url))
                     item.thumbUrl = std::move(url);
             }
             if (item.thumbUrl.isEmpty()) {
                 const QString number = QString::number(*page);
-                const QString base = Config::assetBase();
+                const QString &base = assetBase;
                 static constexpr QStringView folder = u"/dynimg/lqthumb/";
                 static constexpr QStringView extension = u".jpg";
                 QString fallback;
@@ -1535,9 +1851,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     static constexpr Literal transcriptBlock("<div id=\"transcripttext\">"_L1);
     static constexpr Literal commentaryBlock("<div id=\"authorcommentary\""_L1);
     static constexpr Literal commentsBlock("<div id=\"comments\">"_L1);
-    ClosingList divEnds;
-    for (qsizetype at = indexOfChar(html, 0, u'<'); at >= 0 && at + 1 < size;
-         at = indexOfChar(html, at + 1, u'<')) {
+    for (qsizetype at = tags.next(0); at >= 0 && at + 1 < size; at = tags.next(at + 1)) {
         switch (html[at + 1].unicode() | 0x20) {
         case u'd':
             if (progbarAt < 0 && literalAt(html, at, progbar))
@@ -1550,10 +1864,6 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 commentsAt = at;
             else if (teaserAt < 0 && literalAt(html, at, teaser))
                 teaserAt = at;
-            break;
-        case u'/':
-            if (literalAt(html, at, divEnd))
-                divEnds.at.push_back(at);
             break;
         case u'i':
             if (!imageSettled && literalAt(html, at, img))
@@ -1587,7 +1897,8 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                     m.chapterTitle = t;
                     const qsizetype at = indexOfExact(h, t);
                     if (at >= 0)
-                        m.postedInfo = stripped(h.mid(at + t.size()).trimmed(), u", ");
+                        m.postedInfo =
+                            strippedView(trimmedView(View(h).sliced(at + t.size())), u", ").toString();
                 }
             } else if (!h.isEmpty()) {
                 m.chapterTitle = h;
@@ -1610,14 +1921,14 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
         }
     }
 
-    m.imageURL = Config::assetBase() + u"/comics/"_s + c + u'/' + n + u".png"_s;
+    m.imageURL = assetBase + u"/comics/"_s + c + u'/' + n + u".png"_s;
     m.altText = m.chapterTitle + u" \u2014 Page "_s + n;
     m.imageWidth = 800;
     m.imageHeight = 1105;
     if (imageTag) {
         const Charging use(imageWork);
         if (const auto source = quotedAttribute(*imageTag, src)) {
-            const QString url = assetURL(*source);
+            const QString url = assetURL(*source, siteBase);
             if (TextReading::parsesAsUrl(url))
                 m.imageURL = url;
         }
@@ -1648,6 +1959,14 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     }
     {
         const Charging use(commentsWork);
+        ClosingList divEnds{*closings};
+        if (commentsAt >= 0) {
+            for (qsizetype at = tags.next<TagMap::closers>(commentsAt); at >= 0;
+                 at = tags.next<TagMap::closers>(at + 1)) {
+                if (literalAt(html, at, divEnd))
+                    divEnds.at.push_back(at);
+            }
+        }
         Comments found = commentsAt >= 0 ? commentsOf(html.sliced(commentsAt), Closings{&divEnds, commentsAt})
                                          : Comments{u"Reader comments"_s, {}};
         m.commentsHeading = std::move(found.heading);
@@ -1678,7 +1997,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 const qsizetype quote = findChar(b, value + 1, u'"');
                 if (quote < 0)
                     break;
-                const QString url = assetURL(b.sliced(value, quote - value));
+                const QString url = assetURL(b.sliced(value, quote - value), siteBase);
                 if (TextReading::parsesAsUrl(url))
                     m.teaserPreviewURL = url;
                 break;
@@ -1690,7 +2009,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 if (!author.isEmpty()) {
                     const qsizetype at = indexOfExact(quote, author);
                     if (at >= 0)
-                        quote = stripped(quote.mid(at + author.size()), u": \n\r\t\"\u201C\u201D");
+                        quote = strippedFrom(quote, at + author.size(), u": \n\r\t\"\u201C\u201D");
                 }
                 if (!quote.isEmpty())
                     m.teaserQuote = TeaserQuote{author, quote};
@@ -1698,10 +2017,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
         }
     }
 
-    // Gathered in a vector first: it grows by moving its items, the list by copying them.
-    m.scrubber.reserve(static_cast<qsizetype>(scrubber.size()));
-    for (ScrubberItem &item : scrubber)
-        m.scrubber.append(std::move(item));
+    m.scrubber = listOf(scrubber);
     m.totalPagesInChapter = std::max<qint64>(total, m.scrubber.size());
     const std::pair<const Work *, QString> sections[] = {
         {&headingWork, u"heading"_s},       {&imageWork, u"image"_s},

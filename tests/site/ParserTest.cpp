@@ -522,6 +522,31 @@ private Q_SLOTS:
         QCOMPARE(m.chapterTitle, u"Broken \uFFFD title"_s);
     }
 
+    // Broken text is found wherever the page holds it, and text beyond the common characters is kept.
+    void brokenTextAnywhere_data()
+    {
+        QTest::addColumn<qsizetype>("before");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("parsed");
+        QTest::addRow("lone high surrogate deep in the page")
+            << qsizetype(1000) << u"Broken \xD800 title"_s << u"Broken \uFFFD title"_s;
+        QTest::addRow("lone low surrogate deeper still")
+            << qsizetype(5000) << u"Broken \xDC00 title"_s << u"Broken \uFFFD title"_s;
+        QTest::addRow("surrogate pair") << qsizetype(5000) << u"Smile \U0001F600"_s << u"Smile \U0001F600"_s;
+        QTest::addRow("characters from U+8000 on")
+            << qsizetype(5000) << u"\u9F8D\uFFFD\uE000"_s << u"\u9F8D\uFFFD\uE000"_s;
+    }
+
+    void brokenTextAnywhere()
+    {
+        QFETCH(qsizetype, before);
+        QFETCH(QString, title);
+        QFETCH(QString, parsed);
+        const QString html =
+            QString(before, u'x') + heading(u"<strong>"_s + title + u"</strong>"_s) + QString(before, u'y');
+        QCOMPARE(parse(html).chapterTitle, parsed);
+    }
+
     void errorPageGetsEveryDefault()
     {
         const PageMetadata m = parse(u"<html><body><h1>Not found</h1></body></html>"_s, u"121"_s, 1);
