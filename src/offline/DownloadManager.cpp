@@ -25,6 +25,9 @@ DownloadManager::DownloadManager(VOSClient &client, UserDefaults &defaults, std:
     const QStringList stored = m_defaults.stringList(userDefaultsKey).value_or(QStringList());
     m_downloaded = QSet<QString>(stored.cbegin(), stored.cend());
     m_pool.setMaxThreadCount(2);
+    connect(&m_client, &VOSClient::pageCached, this,
+            [this](const PageMetadata &page) { noteCached(page.key.chapter); });
+    connect(&m_client, &VOSClient::imageCached, this, &DownloadManager::noteCached);
 }
 
 DownloadManager::~DownloadManager()
@@ -502,6 +505,25 @@ void DownloadManager::recount(const QString &id)
     if (it == m_offline.constEnd())
         return;
     requestOfflineStatus({ChapterInfo(id, QString(), it->pages)}, true);
+}
+
+void DownloadManager::noteCached(const QString &chapter)
+{
+    const QString id = ChapterInfo::normalizeID(chapter);
+    // A running download counts its chapter again when it ends; a row nobody drew has no count.
+    if (m_tasks.contains(id) || !m_offline.contains(id))
+        return;
+    m_cachedSince.insert(id);
+    if (m_cachedRecountScheduled)
+        return;
+    m_cachedRecountScheduled = true;
+    // A page read online brings its record, image and thumbnail one after another.
+    QTimer::singleShot(std::chrono::milliseconds(300), this, [this] {
+        m_cachedRecountScheduled = false;
+        const QSet<QString> chapters = std::exchange(m_cachedSince, {});
+        for (const QString &chapterID : chapters)
+            recount(chapterID);
+    });
 }
 
 void DownloadManager::cacheEmptied()

@@ -247,6 +247,9 @@ private:
     QCoro::Task<> countInBackground(QList<CountJob> jobs, bool retina);
     /// A chapter's files changed: counted again if anyone asked for its count before.
     void recount(const QString &id);
+    /// A file of the chapter entered the cache outside a download (reading online): its count, if
+    /// anyone asked for one, is taken again once the files stop coming.
+    void noteCached(const QString &chapter);
     void storeOfflineStatus(const QStringList &ids, const QList<OfflineStatus> &statuses);
     void setNothingOffline(const QStringList &ids);
     void setVerifyProgress(VerifyPhase phase, int done, int total);
@@ -282,6 +285,8 @@ private:
     std::deque<std::coroutine_handle<>> m_waitingForSlot;
 
     QHash<QString, OfflineEntry> m_offline;
+    QSet<QString> m_cachedSince;
+    bool m_cachedRecountScheduled = false;
     QStringList m_countQueue;
     bool m_countScheduled = false;
     quint64 m_countSerial = 0;

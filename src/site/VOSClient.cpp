@@ -182,8 +182,8 @@ QCoro::Task<SiteResult<VOSClient::PanelData>> VOSClient::fetchPanelData(PageKey 
                 SiteError::withStatus(SiteError::Code::fileDoesNotExist, response->status.value_or(0)));
             continue;
         }
-        if (const auto file = panelFile(key, retina, type))
-            AtomicFile::write(*file, response->body);
+        if (const auto file = panelFile(key, retina, type); file && AtomicFile::write(*file, response->body))
+            Q_EMIT imageCached(key.chapter);
         co_return PanelData{std::move(response).value().body, type};
     }
     // The verdict stays "no such image"; what the failures said travels along for the reader's message.
@@ -219,7 +219,8 @@ QCoro::Task<SiteResult<QByteArray>> VOSClient::fetchThumbData(QString chapter, q
         co_return response.error();
     if (response->status != 200 || response->body.isEmpty())
         co_return SiteError::make(SiteError::Code::resourceUnavailable);
-    AtomicFile::write(*file, response->body);
+    if (AtomicFile::write(*file, response->body))
+        Q_EMIT imageCached(chapter);
     co_return std::move(response).value().body;
 }
 

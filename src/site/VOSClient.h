@@ -87,6 +87,8 @@ public:
 Q_SIGNALS:
     // What entered and left the cache, for the indexes kept beside it.
     void pageCached(const PageMetadata &page);
+    /// A page image or thumbnail of the chapter was stored (reading online caches as it goes).
+    void imageCached(const QString &chapter);
     void cacheCleared();
     void chapterDataDeleted(const QString &chapter);
 

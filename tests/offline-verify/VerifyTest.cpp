@@ -246,6 +246,39 @@ private Q_SLOTS:
         QCOMPARE(list.data(row, ChapterListModel::FetchMissingTextRole).toString(), QString());
     }
 
+    // Pages read online are cached as they are shown: the archive row's count follows without a
+    // download or a restart.
+    void readingOnlineUpdatesTheCount()
+    {
+        Rig rig;
+        QVERIFY(rig.core);
+        const ChapterInfo two = rig.chapter(u"2"_s);
+        ChapterListModel list;
+        list.attach({&rig.core->catalogue(), &rig.core->tracker(), &rig.core->downloads()});
+        const QModelIndex row = list.index(list.rowOf(u"2"_s));
+        (void)list.data(row, ChapterListModel::OfflineTextRole);
+        QTRY_VERIFY(rig.downloads().offlineStatus(two).has_value());
+        QCOMPARE(rig.downloads().offlineStatus(two)->stored, 0);
+
+        // As the reader does: the page's record, then its image.
+        bool done = false;
+        bool fetched = true;
+        const auto read = [&]() -> QCoro::Task<> {
+            for (qint64 page = 1; page <= 3; ++page) {
+                const PageKey key = PageKey::raw(u"2"_s, page);
+                fetched = fetched && (co_await rig.core->client().fetchPageMetadata(key)).ok();
+                fetched = fetched && (co_await rig.core->client().fetchPanelData(key, rig.retina())).ok();
+            }
+            done = true;
+        };
+        auto reading = read();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QVERIFY(fetched);
+        QTRY_COMPARE(list.data(row, ChapterListModel::OfflineTextRole).toString(),
+                     u"3 of %1 pages offline"_s.arg(two.availablePages()));
+        QCOMPARE(list.data(row, ChapterListModel::MissingPagesRole).toInt(), two.availablePages() - 3);
+    }
+
     // The settings screen's check over every chapter with files: it finds the damaged page, fetches
     // it again and says so; a second run finds nothing wrong; a stopped one says it stopped.
     void settingsCheckRepairsAndCanBeStopped()
