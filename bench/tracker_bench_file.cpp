@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <numeric>
 #include <random>
 #include <vector>
 
@@ -134,14 +133,12 @@ struct Figures
     double read = 0;
     double setFloor = 0;
     double visit = 0;
-    double visitMean = 0;
     double visitOnDisk = 0;
     double load = 0;
 };
 
 /// The worker's side of a visit: one locked sync of the store, lock file, journal and both files.
-double visitCost(const QString &scratch, const TrackerState &state, int pages, double *mean = nullptr,
-                 int visitsForMean = 0)
+double visitCost(const QString &scratch, const TrackerState &state, int pages)
 {
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch);
@@ -151,8 +148,7 @@ double visitCost(const QString &scratch, const TrackerState &state, int pages, d
         out << "  could not seed the store\n";
     int index = pages + 1000;
     std::vector<qint64> visits;
-    const int count = std::max(runs, visitsForMean);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < runs; ++i) {
         TrackerState next = written;
         visit(next, index++);
         QElapsedTimer clock;
@@ -163,9 +159,6 @@ double visitCost(const QString &scratch, const TrackerState &state, int pages, d
             out << "  a visit was not saved as expected\n";
         written = next;
     }
-    if (mean)
-        *mean = static_cast<double>(std::accumulate(visits.begin(), visits.end(), qint64(0))) / 1e6 /
-                static_cast<double>(visits.size());
     std::sort(visits.begin(), visits.end());
     return static_cast<double>(visits[visits.size() / 2]) / 1e6;
 }
@@ -214,8 +207,7 @@ Figures measure(int pages, const QString &scratch, const QString &diskScratch)
         text = QString(text.constData(), text.size());
     f.setFloor = medianMs([&] { QSet<QString> set(texts.cbegin(), texts.cend()); });
 
-    // The mean over enough visits to fold the change log into the state file a few times.
-    f.visit = visitCost(scratch, state, pages, &f.visitMean, 600);
+    f.visit = visitCost(scratch, state, pages);
     f.visitOnDisk = visitCost(diskScratch, state, pages);
     f.load = medianMs([&] {
         TrackerStore fresh(scratch + u"/state.json"_s, scratch + u"/defaults.ini"_s, 150);
@@ -263,8 +255,7 @@ int main(int argc, char **argv)
             << "  read:  QJsonDocument " << ms(f.readBefore) << " | direct " << ms(f.read)
             << "   (of which no reader can avoid: a QSet of the ids, Qt's seeded hash, " << ms(f.setFloor)
             << ")\n"
-            << "  store: a visit on the worker (lock, re-read, a change-log line and the settings) "
-            << ms(f.visit) << " | mean of 600 with the log's folds into the state file " << ms(f.visitMean)
+            << "  store: a visit on the worker (lock, re-read, journal, both files) " << ms(f.visit)
             << " | the same on disk " << ms(f.visitOnDisk) << " | load at start " << ms(f.load) << "\n";
         out.flush();
     }
@@ -277,8 +268,6 @@ int main(int argc, char **argv)
         << " / " << ms(small.visitOnDisk) << " = "
         << QString::number(large.visitOnDisk / small.visitOnDisk, 'f', 2) << "x; in memory "
         << ms(large.visit) << " / " << ms(small.visit) << " = "
-        << QString::number(large.visit / small.visit, 'f', 2) << "x (target: within 2x); mean with folds "
-        << ms(large.visitMean) << " / " << ms(small.visitMean) << " = "
-        << QString::number(large.visitMean / small.visitMean, 'f', 2) << "x\n";
+        << QString::number(large.visit / small.visit, 'f', 2) << "x (target: within 2x)\n";
     return 0;
 }

@@ -6,8 +6,6 @@
 #include <QStringView>
 
 #include <initializer_list>
-#include <memory>
-#include <optional>
 
 /// The ids of the pages read ("12-3"), kept sorted in one flat list. The state file stores them in
 /// this order, so reading tens of thousands of them is a plain append (a hash set spends most of a
@@ -23,11 +21,6 @@ public:
     using value_type = QString;
 
     PageIdSet() = default;
-    PageIdSet(const PageIdSet &) = default;
-    PageIdSet &operator=(const PageIdSet &) = default;
-    PageIdSet(PageIdSet &&other) noexcept;
-    PageIdSet &operator=(PageIdSet &&other) noexcept;
-    ~PageIdSet() = default;
     PageIdSet(std::initializer_list<QString> ids);
     template<typename It> PageIdSet(It first, It last) { assignUnsorted(QList<QString>(first, last)); }
     // Implicit on purpose: a set of ids built anywhere else converts without ceremony.
@@ -41,7 +34,7 @@ public:
     bool insert(const QString &id);
     /// True when `id` was there.
     bool remove(const QString &id);
-    void clear();
+    void clear() { m_ids.clear(); }
     void reserve(qsizetype n) { m_ids.reserve(n); }
 
     PageIdSet &unite(const PageIdSet &other);
@@ -70,30 +63,8 @@ public:
 
     friend bool operator==(const PageIdSet &a, const PageIdSet &b) { return a.m_ids == b.m_ids; }
 
-    /// The ids `later` gained over `earlier` when `later` is `earlier` with ids inserted (as page
-    /// visits change a copy), in the order they were inserted; nothing when that is not known, and
-    /// the caller compares the two sets. A save with fifty thousand pages read learns its one new
-    /// page without walking them all.
-    [[nodiscard]] static std::optional<QList<QString>> insertedSince(const PageIdSet &earlier,
-                                                                     const PageIdSet &later);
-
 private:
     void assignUnsorted(QList<QString> ids);
-    /// A change other than an insert: the content starts a new line of descent.
-    void changed();
-    void noteInsert(const QString &id);
 
     QList<QString> m_ids;
-    /// Names this content: copies share it, every change gives a new one (0: empty, never changed).
-    quint64 m_version = 0;
-    /// The versions this content came through by inserts alone, and the ids inserted on the way:
-    /// versions[0] before ids[0], versions[i + 1] after ids[i]. Shared by copies; the first
-    /// `m_trailLength` ids are this content's.
-    struct Trail
-    {
-        QList<quint64> versions;
-        QList<QString> ids;
-    };
-    std::shared_ptr<Trail> m_trail;
-    qsizetype m_trailLength = 0;
 };

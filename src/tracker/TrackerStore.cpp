@@ -2,7 +2,6 @@
 
 #include "ExtraState.h"
 #include "TrackerJson.h"
-#include "TrackerLog.h"
 #include "TrackerMerge.h"
 #include "platform/AtomicFile.h"
 #include "platform/DirectorySync.h"
@@ -16,7 +15,6 @@
 #include <QUuid>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <type_traits>
 
@@ -52,25 +50,10 @@ template<typename T> void writeScalar(UserDefaults &defaults, QLatin1StringView 
         defaults.setString(key, value);
 }
 
-/// The settings name the last write of each kind, so a reader can tell files it already knows from
-/// files another process wrote since, whatever their stamps say.
+/// Every write of the state file names itself here, in the settings, which are read every time
+/// anyway: a state file replaced by one of the same size on a reused inode within the clock's
+/// resolution has the same stamp, but not the same name.
 constexpr QLatin1StringView fileWriteKey{"TrackerStateFileWrite"};
-constexpr QLatin1StringView lastWriteKey{"TrackerStateLastWrite"};
-
-QString newWriteId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-/// "<path>.corrupt-<UTC time>", numbered when that is taken.
-QString asideName(const QString &path)
-{
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
-    QString target = path + u".corrupt-"_s + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + u".corrupt-"_s + stamp + u'-' + QString::number(n);
-    return target;
-}
 
 double secondsSince1970(const QDateTime &date)
 {
@@ -134,23 +117,25 @@ TrackerStore::FileStamp TrackerStore::stampOf(const QString &path) const
 
 TrackerStore::DiskStamps TrackerStore::stampsNow() const
 {
-    return {stampOf(m_statePath), stampOf(m_settingsPath), stampOf(logPath())};
+    return {stampOf(m_statePath), stampOf(m_settingsPath)};
 }
 
 QString TrackerStore::moveAside()
 {
-    const QString target = asideName(m_statePath);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
+    QString target = m_statePath + u".corrupt-"_s + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = m_statePath + u".corrupt-"_s + stamp + u'-' + QString::number(n);
     if (!QFile::rename(m_statePath, target))
         return {};
     DirectorySync::sync(QFileInfo(m_statePath).absolutePath());
     return target;
 }
 
-TrackerState TrackerStore::readDisk(std::optional<QString> &movedAside, bool locked)
+TrackerState TrackerStore::readDisk(std::optional<QString> &movedAside)
 {
     TrackerState state;
     QString fileWrite;
-    QString lastWrite;
     {
         // A fresh store each time: it reads what is on disk now, and it belongs to the thread that
         // uses it.
@@ -160,76 +145,33 @@ TrackerState TrackerStore::readDisk(std::optional<QString> &movedAside, bool loc
             state.*scalar.member = readScalar(defaults, scalar.key, state.*scalar.member);
         });
         fileWrite = defaults.string(fileWriteKey).value_or(QString());
-        lastWrite = defaults.string(lastWriteKey).value_or(QString());
     }
 
-    const FileStamp stateStamp = stampOf(m_statePath);
-    const FileStamp logStamp = stampOf(logPath());
-    // Every write names itself in the settings, which are read every time anyway: a file replaced
-    // within the clock's resolution by one of the same size and a reused inode still shows.
-    if (m_known && m_known->lastWrite == lastWrite && m_known->stateStamp == stateStamp &&
-        m_known->logStamp == logStamp && !m_settingsBehind) {
-        static_cast<TrackerCollections &>(state) = m_known->collections;
+    const FileStamp stamp = stampOf(m_statePath);
+    if (m_knownCollections && stamp == m_knownStamp && fileWrite == m_knownWrite) {
+        static_cast<TrackerCollections &>(state) = *m_knownCollections;
         return state;
     }
-
-    if (!m_file || m_file->write != fileWrite || m_file->stamp != stateStamp) {
-        KnownFile file;
-        file.write = fileWrite;
-        QFile reader(m_statePath);
-        if (reader.open(QIODevice::ReadOnly)) {
-            const auto decoded = ExtraState::fromJson(reader.readAll(), m_pageIds.get());
-            reader.close();
-            if (decoded.ok()) {
-                file.collections = decoded.value();
-                if (decoded->updatedAt)
-                    state.localStateUpdatedAt =
-                        std::max(state.localStateUpdatedAt, secondsSince1970(*decoded->updatedAt));
-            } else {
-                // Kept for the user (and whoever can mend it) rather than overwritten by the next save.
-                const QString aside = moveAside();
-                if (!aside.isEmpty())
-                    movedAside = aside;
-            }
+    QFile file(m_statePath);
+    if (file.open(QIODevice::ReadOnly)) {
+        const auto decoded = ExtraState::fromJson(file.readAll(), m_pageIds.get());
+        file.close();
+        if (decoded.ok()) {
+            static_cast<TrackerCollections &>(state) = decoded.value();
+            if (decoded->updatedAt)
+                state.localStateUpdatedAt =
+                    std::max(state.localStateUpdatedAt, secondsSince1970(*decoded->updatedAt));
         } else {
-            file.unreadable = QFileInfo::exists(m_statePath);
-        }
-        file.stamp = stampOf(m_statePath);
-        m_file = std::move(file);
-    }
-
-    TrackerCollections collections = m_file->collections;
-    m_logBytes = 0;
-    m_logDamaged = false;
-    m_settingsBehind = false;
-    QFile log(logPath());
-    if (log.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = log.readAll();
-        log.close();
-        const TrackerLog::Read read = TrackerLog::apply(bytes, collections);
-        m_logBytes = read.validBytes;
-        m_logDamaged = read.damaged;
-        if (read.lastScalars && read.lastId != lastWrite) {
-            // The line is down, the settings are not: the line is what the files hold.
-            TrackerLog::copyScalars(*read.lastScalars, state);
-            m_settingsBehind = true;
-            if (locked && finishSettings(state, read.lastId))
-                m_settingsBehind = false;
-            lastWrite = read.lastId;
+            // Kept for the user (and whoever can mend it) rather than overwritten by the next save.
+            const QString aside = moveAside();
+            if (!aside.isEmpty())
+                movedAside = aside;
         }
     }
-    static_cast<TrackerCollections &>(state) = collections;
-    m_known = KnownState{lastWrite, stampOf(m_statePath), stampOf(logPath()), std::move(collections)};
+    m_knownCollections = static_cast<const TrackerCollections &>(state);
+    m_knownStamp = stampOf(m_statePath);
+    m_knownWrite = fileWrite;
     return state;
-}
-
-bool TrackerStore::finishSettings(const TrackerState &state, const QString &lastWrite)
-{
-    UserDefaults defaults(m_settingsPath);
-    TrackerScalars::forEach(
-        [&](const auto &scalar) { writeScalar(defaults, scalar.key, state.*scalar.member); });
-    defaults.setString(lastWriteKey, lastWrite);
-    return defaults.synchronize();
 }
 
 bool TrackerStore::writeSettingsOnly(const QList<SettingsWrite> &alongside)
@@ -245,74 +187,9 @@ bool TrackerStore::writeSettingsOnly(const QList<SettingsWrite> &alongside)
 
 bool TrackerStore::writeDisk(const TrackerState &state, const QList<SettingsWrite> &alongside)
 {
-    if (const std::optional<bool> appended = appendToLog(state, alongside))
-        return *appended;
-    return writeWhole(state, alongside);
-}
-
-std::optional<bool> TrackerStore::appendToLog(const TrackerState &state,
-                                              const QList<SettingsWrite> &alongside)
-{
-    // Only onto files this store has just read whole, and never onto a log with a damaged line (the
-    // whole write sets that log aside for whoever can mend it).
-    if (!m_known || !m_file || m_file->unreadable || m_logDamaged || m_settingsBehind)
-        return std::nullopt;
-    // The first save, and the first after a damaged file was set aside, writes the state file itself.
-    if (m_known->stateStamp.inode < 0)
-        return std::nullopt;
-    if (static_cast<const TrackerCollections &>(state) == TrackerCollections{})
-        return std::nullopt;
-    if (m_known->stateStamp != stampOf(m_statePath) || m_known->logStamp != stampOf(logPath()))
-        return std::nullopt;
-    const QString id = newWriteId();
-    const std::optional<QByteArray> line = TrackerLog::encode(id, m_known->collections, state);
-    if (!line || m_logBytes + line->size() > TrackerLog::foldAt)
-        return std::nullopt;
-
-    m_journaled = false;
-    QFile log(logPath());
-    const bool created = !log.exists();
-    bool written = log.open(QIODevice::ReadWrite);
-    // A line cut short by a killed writer is dropped before the next one follows it.
-    if (written && log.size() != m_logBytes)
-        written = log.resize(m_logBytes);
-    written = written && log.seek(m_logBytes) && log.write(*line) == line->size() && log.flush() &&
-              ::fdatasync(log.handle()) == 0;
-    if (!written) {
-        m_error = u"%1: %2"_s.arg(QDir::toNativeSeparators(logPath()), log.errorString());
-        log.close();
-        m_known.reset();
-        return false;
-    }
-    log.close();
-    if (created)
-        DirectorySync::sync(QFileInfo(m_statePath).absolutePath());
-    m_logBytes += line->size();
-    m_known = KnownState{id, stampOf(m_statePath), stampOf(logPath()), state};
-
-    // The line is the step: from here on the files hold `state`, and a settings write that fails is
-    // finished by whoever reads them next.
-    m_journaled = true;
-    UserDefaults defaults(m_settingsPath);
-    TrackerScalars::forEach(
-        [&](const auto &scalar) { writeScalar(defaults, scalar.key, state.*scalar.member); });
-    defaults.setString(lastWriteKey, id);
-    for (const SettingsWrite &write : alongside)
-        write(defaults);
-    if (!defaults.synchronize()) {
-        m_error = defaults.errorString();
-        m_settingsBehind = true;
-        return false;
-    }
-    return true;
-}
-
-bool TrackerStore::writeWhole(const TrackerState &state, const QList<SettingsWrite> &alongside)
-{
     const QString directory = QFileInfo(m_statePath).absolutePath();
-    const QString id = newWriteId();
-    // The journal makes the files one step: until all are written (and the log, now folded into the
-    // state file, is gone) it holds the whole state.
+    const QString write = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The journal makes the two files one step: until both are written it holds the whole state.
     m_journaled = AtomicFile::write(journalPath(), state.toJson(m_pageIds.get()), &m_error);
     if (!m_journaled)
         return false;
@@ -322,10 +199,9 @@ bool TrackerStore::writeWhole(const TrackerState &state, const QList<SettingsWri
         UserDefaults defaults(m_settingsPath);
         TrackerScalars::forEach(
             [&](const auto &scalar) { writeScalar(defaults, scalar.key, state.*scalar.member); });
-        defaults.setString(fileWriteKey, id);
-        defaults.setString(lastWriteKey, id);
-        for (const SettingsWrite &write : alongside)
-            write(defaults);
+        defaults.setString(fileWriteKey, write);
+        for (const SettingsWrite &change : alongside)
+            change(defaults);
         if (!defaults.synchronize()) {
             ok = false;
             m_error = defaults.errorString();
@@ -342,28 +218,19 @@ bool TrackerStore::writeWhole(const TrackerState &state, const QList<SettingsWri
             QDateTime::fromMSecsSinceEpoch(qRound64(state.localStateUpdatedAt * 1000.0), Qt::UTC);
         AtomicFile::write(m_statePath, ExtraState(state, updated).toJson(m_pageIds.get()), &stateError);
     }
-    if (stateError.isEmpty() && QFileInfo::exists(logPath())) {
-        // A log with a line that did not decode is kept for whoever can mend it.
-        QFile log(logPath());
-        const bool gone = m_logDamaged ? log.rename(asideName(logPath())) : log.remove();
-        if (!gone)
-            stateError = u"%1: %2"_s.arg(QDir::toNativeSeparators(logPath()), log.errorString());
-    }
     if (!stateError.isEmpty()) {
         if (ok)
             m_error = stateError;
         ok = false;
     }
     DirectorySync::sync(directory);
-    m_file.reset();
-    m_known.reset();
     if (ok) {
         QFile::remove(journalPath());
-        m_logBytes = 0;
-        m_logDamaged = false;
-        m_settingsBehind = false;
-        m_file = KnownFile{id, stampOf(m_statePath), state, false};
-        m_known = KnownState{id, m_file->stamp, stampOf(logPath()), state};
+        m_knownCollections = static_cast<const TrackerCollections &>(state);
+        m_knownStamp = stampOf(m_statePath);
+        m_knownWrite = write;
+    } else {
+        m_knownCollections.reset();
     }
     return ok;
 }
@@ -381,7 +248,7 @@ std::optional<TrackerState> TrackerStore::finishInterruptedWrite()
     }
     // Unfinished, the files may hold some of it: read as they are, that would look like another
     // process's change and be counted twice by the merge.
-    if (!writeWhole(pending.value(), {}))
+    if (!writeDisk(pending.value()))
         return pending.value();
     return std::nullopt;
 }
@@ -394,7 +261,7 @@ TrackerStore::Loaded TrackerStore::load()
     std::optional<TrackerState> unfinished;
     if (lock.locked())
         unfinished = finishInterruptedWrite();
-    loaded.state = unfinished ? *unfinished : readDisk(loaded.movedAside, lock.locked());
+    loaded.state = unfinished ? *unfinished : readDisk(loaded.movedAside);
     loaded.stamps = stampsNow();
     return loaded;
 }
@@ -419,7 +286,7 @@ TrackerStore::Synced TrackerStore::sync(const TrackerState &base, const std::opt
         result.state = theirs;
     } else {
         result.state = result.foreign ? TrackerMerge::threeWay(base, *ours, theirs, m_historyLimit) : *ours;
-        if (result.movedAside || m_settingsBehind || !(result.state == theirs)) {
+        if (result.movedAside || !(result.state == theirs)) {
             result.written = writeDisk(result.state, alongside);
             result.failed = !result.written;
             result.journaled = !result.written && m_journaled;

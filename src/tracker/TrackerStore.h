@@ -17,11 +17,6 @@
 /// journal beside the state file holds the whole state until both files are written, and a process
 /// that finds a journal (its writer was killed half-way) finishes that write first.
 ///
-/// A save that changes little (a page visit) appends a line to the change log beside the state file
-/// and then writes the settings; the line is the step's commit, and a settings write cut short after
-/// it is finished by the next reader. The state file is rewritten, through the journal, when the log
-/// has grown, so a visit costs the same with a thousand pages read as with fifty thousand.
-///
 /// Not thread-safe: one thread at a time (the save queue's worker, or the owner when it is idle).
 class UserDefaults;
 namespace TrackerJson {
@@ -38,7 +33,6 @@ public:
     [[nodiscard]] QString settingsPath() const { return m_settingsPath; }
     [[nodiscard]] QString lockPath() const { return m_statePath + QStringLiteral(".lock"); }
     [[nodiscard]] QString journalPath() const { return m_statePath + QStringLiteral(".pending"); }
-    [[nodiscard]] QString logPath() const { return m_statePath + QStringLiteral(".log"); }
 
     struct FileStamp
     {
@@ -53,7 +47,6 @@ public:
     {
         FileStamp state;
         FileStamp settings;
-        FileStamp log;
         friend bool operator==(const DiskStamps &, const DiskStamps &) = default;
     };
     [[nodiscard]] DiskStamps stampsNow() const;
@@ -116,14 +109,8 @@ public:
 private:
     [[nodiscard]] FileStamp stampOf(const QString &path) const;
     /// Reads the scalars and the collections; `movedAside` is set when the file was set aside.
-    /// `locked`: this process holds the lock, so it may finish a settings write that was cut short.
-    TrackerState readDisk(std::optional<QString> &movedAside, bool locked = true);
+    TrackerState readDisk(std::optional<QString> &movedAside);
     bool writeDisk(const TrackerState &state, const QList<SettingsWrite> &alongside = {});
-    /// Appends the change from the files' state to `state` as a log line; nothing when the change does
-    /// not fit a line or the log is due to be folded in.
-    std::optional<bool> appendToLog(const TrackerState &state, const QList<SettingsWrite> &alongside);
-    bool writeWhole(const TrackerState &state, const QList<SettingsWrite> &alongside);
-    bool finishSettings(const TrackerState &state, const QString &lastWrite);
     bool writeSettingsOnly(const QList<SettingsWrite> &alongside);
     /// The journal's state when its write could not be finished (it is what the files are to hold).
     std::optional<TrackerState> finishInterruptedWrite();
@@ -132,32 +119,12 @@ private:
     QString m_statePath;
     QString m_settingsPath;
     qsizetype m_historyLimit;
-    /// The state file as this store last read or wrote it: unchanged while the settings name the
-    /// same whole write and the file keeps its stamp, so it needs no second read.
-    struct KnownFile
-    {
-        QString write;
-        FileStamp stamp;
-        TrackerCollections collections;
-        /// The file is there but could not be read: nothing may be added to it by a log line.
-        bool unreadable = false;
-    };
-    std::optional<KnownFile> m_file;
-    /// The collections with the log applied, as last read or written, and what named them then.
-    struct KnownState
-    {
-        QString lastWrite;
-        FileStamp stateStamp;
-        FileStamp logStamp;
-        TrackerCollections collections;
-    };
-    std::optional<KnownState> m_known;
-    /// The log as last read or written: the length of its whole lines, and whether a line in it did
-    /// not decode.
-    qsizetype m_logBytes = 0;
-    bool m_logDamaged = false;
-    /// The log's last line was written but the settings not: the next write brings them up to date.
-    bool m_settingsBehind = false;
+    /// The collections as this store last read or wrote them, with the file's stamp then and the
+    /// name of the write the settings gave: an unchanged stamp and name mean the file needs no second
+    /// read.
+    std::optional<TrackerCollections> m_knownCollections;
+    FileStamp m_knownStamp;
+    QString m_knownWrite;
     /// The page ids as this store last wrote or read them, sorted: a save sorts only the new ones.
     std::unique_ptr<TrackerJson::PageIdArray> m_pageIds;
     class Lock;

@@ -769,9 +769,8 @@ void CliTest::backupAndRestore()
     QCOMPARE(backup.exitCode, 0);
     QVERIFY2(backup.out.contains("Backed up"), backup.out.constData());
 
-    // A fresh start: the state file, its change log and the settings gone.
+    // A fresh start: both files gone.
     QVERIFY(QFile::remove(statePath()));
-    QFile::remove(statePath() + u".log"_s);
     QVERIFY(QFile::remove(settingsPath()));
     QCOMPARE(readingState(run({u"state"_s}).out).value(u"vosPagesRead"_s).toInteger(), 0);
 

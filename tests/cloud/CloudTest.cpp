@@ -7,7 +7,6 @@
 #include "cloud/CloudReaderSnapshot.h"
 #include "model/ReferenceDate.h"
 #include "platform/Entitlements.h"
-#include "tracker/TrackerStore.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -284,12 +283,11 @@ void CloudTest::mergeRules()
     QVERIFY(t.vosReturningVisitor());
     QCOMPARE(t.localStateUpdatedAt(), static_cast<double>(t0.addSecs(30).toSecsSinceEpoch()));
 
-    // The merge is saved, and asked for no push of its own.
+    // The merge is saved to the reader state file, and asked for no push of its own.
     t.flush();
-    QVERIFY(ExtraState::fromJson(readFile(d->statePath())).ok());
-    const TrackerState onDisk =
-        TrackerStore(d->statePath(), t.settingsPath(), ReaderTracker::historyLimit).load().state;
-    QCOMPARE(onDisk.uniquePagesRead, t.uniquePagesRead());
+    const auto onDisk = ExtraState::fromJson(readFile(d->statePath()));
+    QVERIFY(onDisk.ok());
+    QCOMPARE(onDisk->uniquePagesRead, t.uniquePagesRead());
     QVERIFY(!d->manager->hasPendingDebouncedPush());
 }
 

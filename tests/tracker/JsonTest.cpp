@@ -270,24 +270,7 @@ private Q_SLOTS:
         };
         PageIdSet ids;
         QSet<QString> reference;
-        // Copies taken along the way: what the set gained since each must be told exactly, or not at
-        // all; after inserts alone it must be told.
-        struct Snapshot
-        {
-            PageIdSet ids;
-            QSet<QString> reference;
-            bool insertsOnly = true;
-        };
-        std::vector<Snapshot> snapshots;
         for (int step = 0; step < 3'000; ++step) {
-            if (step % 40 == 0) {
-                if (snapshots.size() > 4)
-                    snapshots.erase(snapshots.begin());
-                snapshots.push_back({ids, reference, true});
-                // A copy that goes its own way must not disturb what this one tells.
-                PageIdSet branch = ids;
-                branch.insert(someId());
-            }
             const int what = std::uniform_int_distribution(0, 9)(random);
             if (what < 5) {
                 const QString id = someId();
@@ -295,14 +278,8 @@ private Q_SLOTS:
                 reference.insert(id);
             } else if (what < 8) {
                 const QString id = someId();
-                const bool removed = reference.remove(id);
-                QCOMPARE(ids.remove(id), removed);
-                if (removed)
-                    for (Snapshot &snapshot : snapshots)
-                        snapshot.insertsOnly = false;
+                QCOMPARE(ids.remove(id), reference.remove(id));
             } else {
-                for (Snapshot &snapshot : snapshots)
-                    snapshot.insertsOnly = false;
                 QList<QString> more;
                 for (int i = 0; i < 20; ++i)
                     more.append(someId());
@@ -317,17 +294,6 @@ private Q_SLOTS:
             }
             const QString probe = someId();
             QCOMPARE(ids.contains(probe), reference.contains(probe));
-            for (const Snapshot &snapshot : snapshots) {
-                const auto inserted = PageIdSet::insertedSince(snapshot.ids, ids);
-                if (snapshot.insertsOnly)
-                    QVERIFY(inserted.has_value());
-                if (!inserted)
-                    continue;
-                const QSet<QString> gained(inserted->cbegin(), inserted->cend());
-                QCOMPARE(gained.size(), inserted->size());
-                QVERIFY(!gained.intersects(snapshot.reference));
-                QCOMPARE(snapshot.reference + gained, reference);
-            }
         }
         QCOMPARE(ids.toSet(), reference);
         QVERIFY(std::adjacent_find(ids.begin(), ids.end(),

@@ -1,18 +1,18 @@
 #include "TrackerFixture.h"
 
 #include "platform/SaveQueue.h"
-#include "tracker/TrackerLog.h"
 #include "tracker/TrackerMerge.h"
 #include "tracker/TrackerStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QLockFile>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,12 +30,6 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-/// What a process that starts now reads from the files.
-TrackerState stored(const QString &statePath, const QString &settingsPath)
-{
-    return TrackerStore(statePath, settingsPath, ReaderTracker::historyLimit).load().state;
 }
 
 /// A second process on the same files: its own store object, its own tracker.
@@ -204,10 +198,10 @@ private Q_SLOTS:
 
         t.recordPageVisit(PageKey(u"12.5"_s, 8), u"Intermission: Rain"_s);
         t.flush();
-        QVERIFY(ExtraState::fromJson(readAll(f.statePath())).ok());
-        const TrackerState written = stored(f.statePath(), f.defaults->filePath());
-        QCOMPARE(written.uniquePagesRead.size(), 7);
-        QCOMPARE(written.dailyReadingSeconds, t.dailyReadingSeconds());
+        const auto written = ExtraState::fromJson(readAll(f.statePath()));
+        QVERIFY(written.ok());
+        QCOMPARE(written->uniquePagesRead.size(), 7);
+        QCOMPARE(written->dailyReadingSeconds, t.dailyReadingSeconds());
         UserDefaults stored(f.defaults->filePath());
         QCOMPARE(stored.integer(u"VOSPagesRead"_s), 43);
         QCOMPARE(stored.string(u"CloudDeviceIdentifier"_s), u"device-7f3a"_s);
@@ -302,6 +296,46 @@ private Q_SLOTS:
         QVERIFY(ExtraState::fromJson(readAll(f.statePath())).ok());
     }
 
+    // Another process's state file can carry the very stamp this one remembers: file times come from
+    // a coarse clock, and an atomic write's new file may reuse the inode just freed. The name that
+    // every write leaves in the settings still tells the files apart.
+    void sameStampAnotherWrite()
+    {
+        TrackerFixture f;
+        TrackerStore store(f.statePath(), f.defaults->filePath(), ReaderTracker::historyLimit);
+        TrackerState mine;
+        mine.uniquePagesRead = {u"4-1"_s};
+        mine.localStateUpdatedAt = 1000;
+        QVERIFY(store.sync(TrackerState{}, mine).written);
+        const TrackerStore::FileStamp before = store.stampsNow().state;
+
+        // The other writer's file, put in place with the same inode, size and times.
+        TrackerCollections theirs;
+        theirs.uniquePagesRead = {u"4-2"_s};
+        const QByteArray bytes = ExtraState(theirs, QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)).toJson();
+        QCOMPARE(bytes.size(), readAll(f.statePath()).size());
+        struct stat info
+        {};
+        QCOMPARE(::stat(QFile::encodeName(f.statePath()).constData(), &info), 0);
+        {
+            QFile file(f.statePath());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(f.statePath()).constData(), times, 0), 0);
+        {
+            UserDefaults settings(f.defaults->filePath());
+            settings.setString(u"TrackerStateFileWrite"_s, u"another process"_s);
+            QVERIFY(settings.synchronize());
+        }
+        QCOMPARE(store.stampsNow().state, before);
+
+        const TrackerStore::Synced read = store.sync(mine, std::nullopt);
+        QVERIFY(read.foreign);
+        QCOMPARE(read.state.uniquePagesRead, PageIdSet{u"4-2"_s});
+    }
+
     // A lock left behind by a process that died does not stop the next save.
     void staleLockIsTakenOver()
     {
@@ -321,102 +355,7 @@ private Q_SLOTS:
 
         t.recordPageVisit(PageKey(u"4"_s, 4), u"Four"_s);
         t.flush();
-        QVERIFY(stored(f.statePath(), f.defaults->filePath()).uniquePagesRead.contains(u"4-4"_s));
-    }
-
-    // Visits are appended to the change log and folded into the state file once the log has grown:
-    // what a new process reads is the tracker's state after every save, and the log stays bounded.
-    void visitsAreLoggedAndFoldedIn()
-    {
-        TrackerFixture f;
-        ReaderTracker &t = f.make();
-        const QString log = f.statePath() + u".log"_s;
-        int folds = 0;
-        qint64 lastLogSize = 0;
-        for (int page = 1; page <= 400; ++page) {
-            t.recordPageVisit(PageKey(QString::number(1 + page / 20), 1 + page % 20), u"Chapter"_s);
-            t.addReadingTime(3, QString::number(1 + page / 20));
-            if (page % 50 == 0)
-                t.markChapter(*f.catalogue->chapterFor(QString::number(40 + page / 50)), true);
-            t.flush();
-            const qint64 logSize = QFileInfo(log).size();
-            QVERIFY(logSize <= TrackerLog::foldAt);
-            if (logSize < lastLogSize)
-                ++folds;
-            lastLogSize = logSize;
-            if (page % 37 == 0 || page == 400)
-                QVERIFY2(stored(f.statePath(), f.defaults->filePath()) == t.state(),
-                         qPrintable(u"after page %1"_s.arg(page)));
-        }
-        QVERIFY(folds >= 1);
-        QVERIFY(QFileInfo::exists(log));
-        // Clearing everything removes the log with the state file.
-        const TrackerState before = t.state();
-        t.clearAllData();
-        t.flush();
-        QVERIFY(!QFileInfo::exists(log));
-        QVERIFY(stored(f.statePath(), f.defaults->filePath()) == t.state());
-        QVERIFY(!(t.state() == before));
-    }
-
-    void interruptedLogLines_data()
-    {
-        QTest::addColumn<QString>("damage");
-        QTest::newRow("last line cut short") << u"cut"_s;
-        QTest::newRow("settings not written after the line") << u"settings"_s;
-        QTest::newRow("a line that does not decode") << u"garbled"_s;
-    }
-
-    // A log line is the save: cut short it never happened, and settings that were not written after it
-    // are brought up to date. A line that does not decode is set aside with what follows, never read
-    // as something else.
-    void interruptedLogLines()
-    {
-        QFETCH(QString, damage);
-        TrackerFixture f;
-        ReaderTracker &t = f.make();
-        const QString log = f.statePath() + u".log"_s;
-        t.recordPageVisit(PageKey(u"2"_s, 1), u"Two"_s);
-        t.flush();
-        t.recordPageVisit(PageKey(u"2"_s, 2), u"Two"_s);
-        t.flush();
-        const TrackerState twoPages = t.state();
-        const QByteArray settingsBefore = readAll(f.defaults->filePath());
-        const QByteArray logBefore = readAll(log);
-        t.recordPageVisit(PageKey(u"2"_s, 3), u"Two"_s);
-        t.flush();
-        const TrackerState threePages = t.state();
-        const QByteArray logAfter = readAll(log);
-        QVERIFY(logAfter.size() > logBefore.size() && logAfter.startsWith(logBefore));
-        f.tracker.reset();
-
-        if (damage == u"cut"_s) {
-            QVERIFY(AtomicFile::write(log, logAfter.first(logAfter.size() - 5)));
-            QVERIFY(AtomicFile::write(f.defaults->filePath(), settingsBefore));
-            QVERIFY(stored(f.statePath(), f.defaults->filePath()) == twoPages);
-        } else if (damage == u"settings"_s) {
-            QVERIFY(AtomicFile::write(f.defaults->filePath(), settingsBefore));
-            QVERIFY(stored(f.statePath(), f.defaults->filePath()) == threePages);
-            QCOMPARE(UserDefaults(f.defaults->filePath()).integer(u"VOSPagesRead"_s), 3);
-        } else {
-            QByteArray garbled = logAfter;
-            garbled[0] = '#';
-            QVERIFY(AtomicFile::write(log, garbled));
-            const TrackerState read = stored(f.statePath(), f.defaults->filePath());
-            QVERIFY(read.uniquePagesRead.contains(u"2-1"_s));
-            QVERIFY(!read.uniquePagesRead.contains(u"2-2"_s));
-            QVERIFY(!read.uniquePagesRead.contains(u"2-3"_s));
-        }
-
-        // The next save follows on from what was read, and every later reader agrees with it.
-        f.defaults->synchronize();
-        ReaderTracker &again = f.make();
-        again.recordPageVisit(PageKey(u"5"_s, 5), u"Five"_s);
-        again.flush();
-        QVERIFY(again.uniquePagesRead().contains(u"5-5"_s));
-        QVERIFY(stored(f.statePath(), f.defaults->filePath()) == again.state());
-        const QStringList aside = QDir(f.dir.path()).entryList({u"state.json.log.corrupt-*"_s});
-        QCOMPARE(aside.size(), damage == u"garbled"_s ? 1 : 0);
+        QVERIFY(ExtraState::fromJson(readAll(f.statePath()))->uniquePagesRead.contains(u"4-4"_s));
     }
 
     void failedSaveIsReportedAndRetried_data()
@@ -476,7 +415,7 @@ private Q_SLOTS:
         t.flush();
         QVERIFY(t.lastSaveError().isEmpty());
         QCOMPARE(errorChanged.size(), 1);
-        QCOMPARE(stored(t.storagePath(), t.settingsPath()).uniquePagesRead,
+        QCOMPARE(ExtraState::fromJson(readAll(t.storagePath()))->uniquePagesRead,
                  (QSet<QString>{u"4-1"_s, u"4-2"_s}));
         UserDefaults settings(t.settingsPath());
         QCOMPARE(settings.integer(u"VOSPagesRead"_s), 2);

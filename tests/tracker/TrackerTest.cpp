@@ -1,7 +1,6 @@
 #include "TrackerFixture.h"
 
 #include "model/ReferenceDate.h"
-#include "tracker/TrackerStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -160,13 +159,11 @@ private Q_SLOTS:
                                 "chapterReadingSeconds", "uniquePagesRead"})
             QVERIFY2(json.contains(QLatin1StringView(key)), key);
 
-        // Scalars go to the store under their keys, in the same step as the collections (a visit's
-        // change is a line of the change log beside the file).
+        // Scalars go to the store under their keys, in the same step as the file.
         t.recordPageVisit(PageKey(u"3"_s, 2), u"Three"_s);
         t.flush();
-        QVERIFY(
-            TrackerStore(f.statePath(), f.defaults->filePath(), ReaderTracker::historyLimit).load().state ==
-            t.state());
+        json = QJsonDocument::fromJson(readAll(f.statePath())).object();
+        QCOMPARE(json.value(u"updatedAt"_s).toDouble(), t.localStateUpdatedAt() - ReferenceDate::epochOffset);
         UserDefaults stored(f.defaults->filePath());
         QCOMPARE(stored.integer(u"VOSPagesRead"_s), 1);
         QCOMPARE(stored.string(u"VOSLastPageViewed"_s), u"3-2"_s);
