@@ -4,7 +4,6 @@
 #include "tracker/ReadingBackup.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -57,10 +56,10 @@ ExitCode BackupCommand::restore(const QStringList &arguments, const Complaint &u
 
     // The state as it is now, kept first: if that cannot be written, nothing else happens.
     m_tracker.reloadFromDisk();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const ReadingBackup::Contents current = ReadingBackup::current(m_tracker, now);
-    const QString safety = ReadingBackup::safetyCopyPath(QFileInfo(path).absoluteFilePath(), now);
-    if (const auto error = ReadingBackup::save(safety, current))
+    const ReadingBackup::Contents current =
+        ReadingBackup::current(m_tracker, QDateTime::currentDateTimeUtc());
+    QString safety;
+    if (const auto error = ReadingBackup::keepBeside(path, current, safety))
         return fail(u"the current state could not be kept before the restore, so nothing was changed: "_s +
                     *error);
 

@@ -149,13 +149,15 @@ void apply(ReaderTracker &tracker, const Contents &contents, bool replace)
         QDateTime::fromMSecsSinceEpoch(qRound64(contents.state.localStateUpdatedAt * 1000.0), Qt::UTC));
 }
 
-QString safetyCopyPath(const QString &backupPath, const QDateTime &now)
+std::optional<QString> keepBeside(const QString &backupPath, const Contents &current, QString &keptAt)
 {
-    const QString stamp = now.toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
-    QString path = backupPath + u".before-restore-"_s + stamp + u".json"_s;
+    const QString beside = QFileInfo(backupPath).absoluteFilePath();
+    const QString stamp = current.createdAt.toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
+    QString path = beside + u".before-restore-"_s + stamp + u".json"_s;
     for (int n = 2; QFileInfo::exists(path); ++n)
-        path = backupPath + u".before-restore-"_s + stamp + u'-' + QString::number(n) + u".json"_s;
-    return path;
+        path = beside + u".before-restore-"_s + stamp + u'-' + QString::number(n) + u".json"_s;
+    keptAt = path;
+    return save(path, current);
 }
 
 } // namespace ReadingBackup

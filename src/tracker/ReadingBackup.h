@@ -62,8 +62,10 @@ struct Refusal
 /// change); otherwise it is merged in as another device's state is.
 void apply(ReaderTracker &tracker, const Contents &contents, bool replace);
 
-/// Where the current state is kept before a restore changes it: beside the backup being restored,
-/// "<file>.before-restore-<UTC time>.json", never over an existing file.
-[[nodiscard]] QString safetyCopyPath(const QString &backupPath, const QDateTime &now);
+/// Keeps `current` before a restore changes it: beside the backup being restored,
+/// "<file>.before-restore-<UTC time of current>.json", never over an existing file. `keptAt` gets
+/// the path; the error is save()'s.
+[[nodiscard]] std::optional<QString> keepBeside(const QString &backupPath, const Contents &current,
+                                                QString &keptAt);
 
 } // namespace ReadingBackup

@@ -6,7 +6,6 @@
 #include "tracker/ReadingBackup.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QtConcurrent>
 
@@ -120,8 +119,7 @@ void ReadingBackupViewModel::importFrom(const QUrl &file, bool replace)
         auto contents = ReadingBackup::load(path);
         if (!contents.ok())
             return contents.error();
-        *safety = ReadingBackup::safetyCopyPath(QFileInfo(path).absoluteFilePath(), current.createdAt);
-        if (const auto error = ReadingBackup::save(*safety, current))
+        if (const auto error = ReadingBackup::keepBeside(path, current, *safety))
             return u"The reading state could not be kept before the import, so nothing was changed: "_s +
                    *error;
         *loaded = std::move(contents.value());
