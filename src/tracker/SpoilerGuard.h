@@ -39,9 +39,6 @@ public:
     [[nodiscard]] bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
 
-    /// The furthest page read as last seen; nothing while nothing of the catalogue is read.
-    [[nodiscard]] std::optional<PageKey> furthest() const { return m_furthest; }
-
     /// Whether the page lies past the furthest page read, whatever the mode: with nothing read, every
     /// page does; once something is, a page of a chapter the catalogue lacks has no place to compare
     /// and does not.
