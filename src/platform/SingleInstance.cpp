@@ -50,8 +50,9 @@ std::optional<QStringList> decode(const QByteArray &body)
     return arguments;
 }
 
-/// sizeof(sockaddr_un::sun_path) on Linux, with room for its terminating zero.
-constexpr qsizetype socketPathLimit = 108;
+/// sizeof(sockaddr_un::sun_path) on Linux less two: Qt keeps room for a leading and a trailing zero
+/// (its abstract-namespace form) even for a socket in the file system, so 107 bytes already fail.
+constexpr qsizetype socketPathLimit = 107;
 
 /// "<temp>/inkvale-<uid>", made private to the user; empty when it exists but is not a directory that
 /// only this user owns and can enter (someone else may have made it to catch the socket).

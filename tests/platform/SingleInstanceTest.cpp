@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -54,20 +55,39 @@ private Q_SLOTS:
     }
 
     // A runtime directory too deep for a socket's path (build trees, long home paths) still gives one
-    // running app, through a private directory of the user's in the temporary folder.
+    // running app, through a private directory of the user's in the temporary folder. The rows sit
+    // around the longest path a socket takes, where one byte decides between the two places.
+    void listensFromADeepRuntimeDirectory_data()
+    {
+        QTest::addColumn<int>("socketPathBytes");
+        for (const int bytes : {104, 105, 106, 107, 108, 109, 160})
+            QTest::addRow("%d bytes", bytes) << bytes;
+    }
+
     void listensFromADeepRuntimeDirectory()
     {
-        QTemporaryDir scratch;
+        QFETCH(int, socketPathBytes);
+        // Short enough that the deep folder can be grown to any of the rows' lengths.
+        QTemporaryDir scratch(u"/tmp/inkvale-si-XXXXXX"_s);
         QVERIFY(scratch.isValid());
-        const QString deep = scratch.filePath(QString(120, u'r'));
+        const QString fileName = QFileInfo(SingleInstance(u"single-instance-test"_s).socketPath()).fileName();
+        const qsizetype depth = socketPathBytes - fileName.size() - 1 - scratch.path().size() - 1;
+        QVERIFY(depth > 0);
+        const QString deep = scratch.filePath(QString(depth, u'r'));
         QVERIFY(QDir().mkpath(deep));
         QVERIFY(QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+        const std::optional<QByteArray> previous =
+            qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
-        const auto restore = qScopeGuard([&previous] { qputenv("XDG_RUNTIME_DIR", previous); });
+        const auto restore = qScopeGuard([&previous] {
+            if (previous)
+                qputenv("XDG_RUNTIME_DIR", *previous);
+            else
+                qunsetenv("XDG_RUNTIME_DIR");
+        });
 
         SingleInstance running(u"single-instance-test"_s);
-        QVERIFY(QFile::encodeName(running.socketPath()).size() < 108);
+        QCOMPARE(running.socketPath().startsWith(deep), socketPathBytes < 107);
         QVERIFY(running.listen());
         QSignalSpy received(&running, &SingleInstance::argumentsReceived);
         QVERIFY(SingleInstance(u"single-instance-test"_s).sendToRunning({u"inkvale://reader?chapter=3"_s}));
