@@ -76,8 +76,9 @@ private Q_SLOTS:
         const QString deep = scratch.filePath(QString(depth, u'r'));
         QVERIFY(QDir().mkpath(deep));
         QVERIFY(QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const std::optional<QByteArray> previous =
-            qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+        const std::optional<QByteArray> previous = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
+                                                       ? std::optional(qgetenv("XDG_RUNTIME_DIR"))
+                                                       : std::nullopt;
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
         const auto restore = qScopeGuard([&previous] {
             if (previous)
