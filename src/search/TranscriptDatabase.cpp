@@ -243,6 +243,26 @@ QSet<TranscriptDatabase::PageRef> TranscriptDatabase::cachedPages() const
     return pages;
 }
 
+QString TranscriptDatabase::recordPath(const PageRef &ref) const
+{
+    return m_cacheDir + u"/pages/c"_s + ref.chapter + u"/p"_s + QString::number(ref.page) + u".json"_s;
+}
+
+TranscriptDatabase::Outcome TranscriptDatabase::forget(const QList<PageRef> &gone)
+{
+    return withRetry([&]() -> Outcome {
+        QSqlQuery query(connection());
+        query.prepare(u"DELETE FROM pages WHERE chapter = ? AND page = ?"_s);
+        for (const PageRef &ref : gone) {
+            query.addBindValue(ref.chapter);
+            query.addBindValue(ref.page);
+            if (!query.exec())
+                return failure(u"the transcript index cannot be updated"_s, query);
+        }
+        return {};
+    });
+}
+
 TranscriptDatabase::Outcome TranscriptDatabase::synchronise()
 {
     QSqlDatabase db = connection();
@@ -274,8 +294,7 @@ TranscriptDatabase::Outcome TranscriptDatabase::synchronise()
         // Stopping half-way leaves a smaller index, which the next opening completes.
         if (m_stop && m_stop->load())
             break;
-        QFile file(m_cacheDir + u"/pages/c"_s + ref.chapter + u"/p"_s + QString::number(ref.page) +
-                   u".json"_s);
+        QFile file(recordPath(ref));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         // A record that does not decode is fetched again when it is read, and indexed then.
@@ -369,36 +388,51 @@ Result<QList<TranscriptHit>, TranscriptIndexError> TranscriptDatabase::search(co
     if (expression.isEmpty() || limit <= 0)
         return QList<TranscriptHit>();
     QList<TranscriptHit> hits;
-    const Outcome outcome = withRetry([&]() -> Outcome {
-        hits.clear();
-        QSqlQuery query(connection());
-        query.setForwardOnly(true);
-        // What the user typed only ever arrives as a bound value, never as part of the statement.
-        query.prepare(u"SELECT p.chapter, p.page, highlight(page_text, 0, char(1), char(2)), "
-                      u"highlight(page_text, 1, char(1), char(2)) "
-                      u"FROM page_text JOIN pages AS p ON p.id = page_text.rowid "
-                      u"WHERE page_text MATCH ? ORDER BY p.chapter_order, p.chapter, p.page LIMIT ?"_s);
-        query.addBindValue(expression);
-        query.addBindValue(limit);
-        if (!query.exec())
-            return failure(u"the transcript search failed"_s, query);
-        while (query.next()) {
-            std::optional<TranscriptHit> hit = firstMarkedLine(query.value(2).toString());
-            if (!hit) {
-                hit = firstMarkedLine(query.value(3).toString());
-                if (hit)
-                    hit->source = TranscriptHit::Source::commentary;
+    // A record can leave the cache without the index hearing of it (a damaged file removed by a check,
+    // files deleted by hand); such a page is no hit, and its rows go so the next search is whole.
+    for (int round = 0; round < 4; ++round) {
+        QList<PageRef> gone;
+        const Outcome outcome = withRetry([&]() -> Outcome {
+            hits.clear();
+            gone.clear();
+            QSqlQuery query(connection());
+            query.setForwardOnly(true);
+            // What the user typed only ever arrives as a bound value, never as part of the statement.
+            query.prepare(u"SELECT p.chapter, p.page, highlight(page_text, 0, char(1), char(2)), "
+                          u"highlight(page_text, 1, char(1), char(2)) "
+                          u"FROM page_text JOIN pages AS p ON p.id = page_text.rowid "
+                          u"WHERE page_text MATCH ? ORDER BY p.chapter_order, p.chapter, p.page LIMIT ?"_s);
+            query.addBindValue(expression);
+            query.addBindValue(limit);
+            if (!query.exec())
+                return failure(u"the transcript search failed"_s, query);
+            while (query.next()) {
+                const PageRef ref{query.value(0).toString(), query.value(1).toLongLong()};
+                if (!QFileInfo::exists(recordPath(ref))) {
+                    gone.append(ref);
+                    continue;
+                }
+                std::optional<TranscriptHit> hit = firstMarkedLine(query.value(2).toString());
+                if (!hit) {
+                    hit = firstMarkedLine(query.value(3).toString());
+                    if (hit)
+                        hit->source = TranscriptHit::Source::commentary;
+                }
+                if (!hit)
+                    continue;
+                hit->chapter = ref.chapter;
+                hit->page = ref.page;
+                hits.append(std::move(*hit));
             }
-            if (!hit)
-                continue;
-            hit->chapter = query.value(0).toString();
-            hit->page = query.value(1).toLongLong();
-            hits.append(std::move(*hit));
-        }
-        return {};
-    });
-    if (outcome)
-        return *outcome;
+            return {};
+        });
+        if (outcome)
+            return *outcome;
+        if (gone.isEmpty())
+            break;
+        if (const Outcome forgotten = forget(gone))
+            return *forgotten;
+    }
     return hits;
 }
 

@@ -89,6 +89,9 @@ private:
     Outcome write(const PageRef &ref, const PageMetadata &page);
     [[nodiscard]] bool fileReplaced() const;
     [[nodiscard]] QSet<PageRef> cachedPages() const;
+    [[nodiscard]] QString recordPath(const PageRef &ref) const;
+    /// Takes out the rows of pages whose record is no longer in the cache.
+    Outcome forget(const QList<PageRef> &gone);
     [[nodiscard]] TranscriptIndexError failure(const QString &what, const QSqlQuery &query) const;
     /// Runs `step`; a failure on an index that was open is taken as damage, and the step runs once
     /// more on a rebuilt file.

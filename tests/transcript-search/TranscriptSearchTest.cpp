@@ -264,6 +264,18 @@ private Q_SLOTS:
         rig.fetch(scene.uncachedSayingIt.chapter, scene.uncachedSayingIt.page);
         QVERIFY(rig.pagesFound(scene.line).size() >= 2);
 
+        // A record that leaves the cache unannounced (a check removing a damaged file, a hand at work)
+        // takes its page out of the results, and out of the index.
+        const QList<PageKey> before = rig.pagesFound(scene.line);
+        const PageKey removed = before.first();
+        QVERIFY(QFile::remove(*rig.core->client().pageFile(removed)));
+        QList<PageKey> expected = before;
+        expected.removeFirst();
+        QCOMPARE(rig.pagesFound(scene.line), expected);
+        QCOMPARE(await(rig.index().pageCount()), scene.cached.size());
+        rig.fetch(removed.chapter, removed.page);
+        QCOMPARE(rig.pagesFound(scene.line), before);
+
         QCoro::waitFor(rig.core->client().deleteChapterData(u"1"_s));
         QCOMPARE(rig.pagesFound(scene.line), QList<PageKey>{scene.uncachedSayingIt});
         QCOMPARE(await(rig.index().pageCount()), 1);
