@@ -546,6 +546,10 @@ struct Literal
             if (i != anchor && usable(i))
                 second = i;
         }
+        // An opening tag with nothing rarer than its ">" probes its "<" instead: every closing tag of the
+        // same name ("</p>" for "<p>") has that ">" and that letter one place on, a false lead each time.
+        if (t.size() > 1 && t.data()[0] == '<' && letter(1) && best >= static_cast<int>(preferred.find('>')))
+            anchor = 0;
         if (anchor < 0)
             anchor = second;
         if (anchor < 0)
@@ -988,8 +992,14 @@ void decodeEntitiesInPlace(QString &text, qsizetype from = 0)
         return true;
     };
     const auto entityAt = [&](View at, const auto &entities, bool ampersandGiven) -> const Entity * {
+        // The character after the "&" rules out all but one or two names before any is spelled out.
+        const qsizetype second = ampersandGiven ? 0 : 1;
+        if (at.size() <= second)
+            return nullptr;
+        const char16_t next = at[second].unicode();
         for (const Entity &entity : entities) {
-            if (spelled(at, ampersandGiven ? entity.name.mid(1) : entity.name))
+            if (static_cast<uchar>(entity.name.data()[1]) == next &&
+                spelled(at, ampersandGiven ? entity.name.mid(1) : entity.name))
                 return &entity;
         }
         return nullptr;
