@@ -73,6 +73,14 @@ InkvaleCore::InkvaleCore(Options options, QObject *parent)
     m_timer = std::make_unique<ReadingTimerManager>(*m_tracker, m_options.now);
     m_downloads = std::make_unique<DownloadManager>(
         *m_client, *m_defaults, [tracker = m_tracker.get()] { return tracker->httpIsRetina(); });
+    // Offline counts are of one image size; the setting can change here, by a cookie import or a merge.
+    connect(m_tracker.get(), &ReaderTracker::changed, m_downloads.get(),
+            [this, retina = m_tracker->httpIsRetina()](TrackerChanges what) mutable {
+                if (!what.testFlag(TrackerChange::scalars) || m_tracker->httpIsRetina() == retina)
+                    return;
+                retina = m_tracker->httpIsRetina();
+                m_downloads->imageSizeChanged();
+            });
     m_publisher = std::make_unique<PositionPublisher>(*m_tracker, *m_catalogue, *m_saves);
     m_spoilers = std::make_unique<SpoilerGuard>(*m_tracker, *m_catalogue);
 

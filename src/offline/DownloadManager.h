@@ -138,6 +138,8 @@ public:
     void requestOfflineStatus(const QList<ChapterInfo> &chapters, bool again = false);
     /// The whole cache is being emptied: every chapter counted so far has nothing offline.
     void cacheEmptied();
+    /// The image size the reader asks for changed: the counts shown were of the other size's files.
+    void imageSizeChanged();
     /// Checks the chapters' files, decoding every image; with `repair`, removes damaged files and
     /// fetches the expected pages that are not readable, with the parallelism setting, then marks
     /// each chapter downloaded or not by what is on disk. One check at a time: a second call while one

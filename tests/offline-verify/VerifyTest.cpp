@@ -277,6 +277,15 @@ private Q_SLOTS:
         QTRY_COMPARE(list.data(row, ChapterListModel::OfflineTextRole).toString(),
                      u"3 of %1 pages offline"_s.arg(two.availablePages()));
         QCOMPARE(list.data(row, ChapterListModel::MissingPagesRole).toInt(), two.availablePages() - 3);
+
+        // The other image size has none of those pages; going back finds them again.
+        const bool size = rig.retina();
+        rig.core->tracker().setHttpIsRetina(!size);
+        QTRY_COMPARE(rig.downloads().offlineStatus(two)->stored, 0);
+        QCOMPARE(list.data(row, ChapterListModel::OfflineTextRole).toString(), QString());
+        rig.core->tracker().setHttpIsRetina(size);
+        QTRY_COMPARE(list.data(row, ChapterListModel::OfflineTextRole).toString(),
+                     u"3 of %1 pages offline"_s.arg(two.availablePages()));
     }
 
     // The settings screen's check over every chapter with files: it finds the damaged page, fetches
