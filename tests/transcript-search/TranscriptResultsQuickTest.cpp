@@ -1,8 +1,10 @@
 #include "CoreAccess.h"
 #include "ScratchCore.h"
 #include "model/PageMetadata.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <QDir>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
@@ -25,7 +27,11 @@ public Q_SLOTS:
         m_scratch.start(R"([{"id":"1","title":"Quiet Mornings","pages":24},
                             {"id":"2","title":"Paper Boats","pages":20}])");
     }
-    void qmlEngineAvailable(QQmlEngine *engine) { m_scratch.attach(*engine); }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        m_scratch.attach(*engine);
+        engine->rootContext()->setContextProperty(u"spoilers"_s, &m_scratch.core().spoilers());
+    }
     void cleanupTestCase() { m_scratch.stop(); }
 
 private:

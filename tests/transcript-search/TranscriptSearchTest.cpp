@@ -7,6 +7,8 @@
 #include "search/TranscriptDatabase.h"
 #include "search/TranscriptIndex.h"
 #include "site/VOSClient.h"
+#include "tracker/ReaderTracker.h"
+#include "tracker/SpoilerGuard.h"
 
 #include <QFile>
 #include <QProcess>
@@ -373,6 +375,55 @@ private Q_SLOTS:
         searchTab.setSearchText(u"  "_s);
         QCOMPARE(hits->count(), 0);
         QCOMPARE(archiveTab.transcriptHits()->count(), 0);
+    }
+
+    // With spoiler-safe mode, a hit on a page past the furthest one read says "Not read yet" under a
+    // covered chapter title; the first choice shows it, the next opens the reader.
+    void spoilerSafeCoversHitsNotReached()
+    {
+        Rig rig;
+        const Scene scene = cacheScene(rig);
+        rig.fetch(scene.uncachedSayingIt.chapter, scene.uncachedSayingIt.page);
+        const std::optional<ChapterInfo> first = rig.core->catalogue().chapterFor(u"1"_s);
+        const std::optional<ChapterInfo> later =
+            rig.core->catalogue().chapterFor(scene.uncachedSayingIt.chapter);
+        QVERIFY(first && later);
+        QVERIFY(SpoilerGuard::coveredLabel(*later) != later->displayLabel());
+        rig.core->tracker().markChapter(*first, true);
+        rig.core->spoilers().setEnabled(true);
+        ArchiveViewModel searchTab(
+            {&rig.core->catalogue(), &rig.core->tracker(), &rig.core->downloads(), &rig.core->spoilers()},
+            true);
+        searchTab.attachTranscripts(&rig.index());
+        TranscriptResultsModel *hits = searchTab.transcriptHits();
+        searchTab.setSearchText(scene.line);
+        QTRY_COMPARE(hits->count(), static_cast<int>(rig.pagesFound(scene.line).size()));
+
+        const auto rowText = [&](int row, int role) { return hits->data(hits->index(row), role).toString(); };
+        const int covered = hits->count() - 1;
+        QCOMPARE(rowText(covered, TranscriptResultsModel::ChapterRole), scene.uncachedSayingIt.chapter);
+        QVERIFY(hits->data(hits->index(covered), TranscriptResultsModel::HiddenRole).toBool());
+        QCOMPARE(rowText(covered, TranscriptResultsModel::LineMarkupRole),
+                 u"Not read yet \u2022 Click to show"_s);
+        QCOMPARE(rowText(covered, TranscriptResultsModel::PlaceRole),
+                 SpoilerGuard::coveredLabel(*later) + u" \u00B7 Page "_s +
+                     QString::number(scene.uncachedSayingIt.page));
+        for (int row = 0; row < covered; ++row) {
+            QVERIFY(!hits->data(hits->index(row), TranscriptResultsModel::HiddenRole).toBool());
+            QVERIFY(rowText(row, TranscriptResultsModel::LineMarkupRole).contains(u"<b>"_s));
+        }
+
+        QSignalSpy opened(&searchTab, &ArchiveViewModel::openReader);
+        QSignalSpy changed(hits, &QAbstractItemModel::dataChanged);
+        searchTab.openTranscriptHit(covered);
+        QCOMPARE(opened.size(), 0);
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(!hits->data(hits->index(covered), TranscriptResultsModel::HiddenRole).toBool());
+        QVERIFY(rowText(covered, TranscriptResultsModel::LineMarkupRole).contains(u"<b>"_s));
+        QVERIFY(rowText(covered, TranscriptResultsModel::PlaceRole).startsWith(later->displayLabel()));
+        searchTab.openTranscriptHit(covered);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0][1].toLongLong(), scene.uncachedSayingIt.page);
     }
 
     void cliPrintsHits()

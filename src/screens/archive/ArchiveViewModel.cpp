@@ -31,7 +31,7 @@ void ArchiveViewModel::classBegin()
 
 void ArchiveViewModel::attachTranscripts(TranscriptIndex *index)
 {
-    m_transcripts.attach(index, m_chapters.services().catalogue);
+    m_transcripts.attach(index, m_chapters.services().catalogue, m_chapters.services().spoilers);
     connect(&m_transcripts, &TranscriptResultsModel::countChanged, this,
             &ArchiveViewModel::placeholderChanged);
     updateTranscriptQuery();
@@ -143,6 +143,11 @@ void ArchiveViewModel::openChapter(const QString &chapterID)
 
 void ArchiveViewModel::openTranscriptHit(int row)
 {
+    // A covered hit is shown first, as a covered thumbnail is; opening it is the next click.
+    if (m_transcripts.isHidden(row)) {
+        m_transcripts.reveal(row);
+        return;
+    }
     if (const std::optional<TranscriptHit> hit = m_transcripts.hitAt(row))
         Q_EMIT openReader(hit->chapter, hit->page);
 }

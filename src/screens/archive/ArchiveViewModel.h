@@ -82,7 +82,7 @@ public:
 
     /// A row was tapped: the reader opens the chapter at its first page, whatever was read last.
     Q_INVOKABLE void openChapter(const QString &chapterID);
-    /// A transcript hit was chosen: the reader opens at its page.
+    /// A transcript hit was chosen: the reader opens at its page, or a covered one is shown.
     Q_INVOKABLE void openTranscriptHit(int row);
     /// The swipe action: every page of the chapter read, or none.
     Q_INVOKABLE void markChapter(const QString &chapterID, bool asRead);

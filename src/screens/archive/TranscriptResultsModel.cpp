@@ -2,6 +2,7 @@
 
 #include "catalogue/ChapterRepository.h"
 #include "search/TranscriptIndex.h"
+#include "tracker/SpoilerGuard.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,10 +14,20 @@ TranscriptResultsModel::TranscriptResultsModel(QObject *parent)
     connect(&m_pause, &QTimer::timeout, this, &TranscriptResultsModel::search);
 }
 
-void TranscriptResultsModel::attach(TranscriptIndex *index, const ChapterRepository *catalogue)
+void TranscriptResultsModel::attach(TranscriptIndex *index, const ChapterRepository *catalogue,
+                                    SpoilerGuard *spoilers)
 {
     m_index = index;
     m_catalogue = catalogue;
+    m_spoilers = spoilers;
+    if (spoilers) {
+        // The mode, a reveal or reading further changes which rows are covered.
+        connect(spoilers, &SpoilerGuard::changed, this, [this] {
+            if (rowCount() > 0)
+                Q_EMIT dataChanged(this->index(0), this->index(rowCount() - 1),
+                                   {PlaceRole, LineMarkupRole, Qt::DisplayRole, HiddenRole});
+        });
+    }
     if (!index)
         return;
     // Pages cached while the hits are shown (a download, the reader) join them.
@@ -90,7 +101,10 @@ QVariant TranscriptResultsModel::data(const QModelIndex &index, int role) const
         return place(*hit);
     case LineMarkupRole:
     case Qt::DisplayRole:
-        return markup(*hit);
+        return isHidden(index.row()) ? SpoilerGuard::notReadYet.toString() + u" \u2022 Click to show"_s
+                                     : markup(*hit);
+    case HiddenRole:
+        return isHidden(index.row());
     default:
         return {};
     }
@@ -98,8 +112,11 @@ QVariant TranscriptResultsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> TranscriptResultsModel::roleNames() const
 {
-    return {
-        {ChapterRole, "chapter"}, {PageRole, "page"}, {PlaceRole, "place"}, {LineMarkupRole, "lineMarkup"}};
+    return {{ChapterRole, "chapter"},
+            {PageRole, "page"},
+            {PlaceRole, "place"},
+            {LineMarkupRole, "lineMarkup"},
+            {HiddenRole, "hidden"}};
 }
 
 QString TranscriptResultsModel::heading() const
@@ -112,6 +129,18 @@ std::optional<TranscriptHit> TranscriptResultsModel::hitAt(int row) const
     if (row < 0 || row >= m_hits.size())
         return std::nullopt;
     return m_hits.at(row);
+}
+
+bool TranscriptResultsModel::isHidden(int row) const
+{
+    const std::optional<TranscriptHit> hit = hitAt(row);
+    return hit && m_spoilers && m_spoilers->isPageHidden(PageKey::raw(hit->chapter, hit->page));
+}
+
+void TranscriptResultsModel::reveal(int row)
+{
+    if (const std::optional<TranscriptHit> hit = hitAt(row); hit && m_spoilers)
+        m_spoilers->revealPage(PageKey::raw(hit->chapter, hit->page));
 }
 
 QString TranscriptResultsModel::markup(const TranscriptHit &hit)
@@ -131,7 +160,12 @@ QString TranscriptResultsModel::place(const TranscriptHit &hit) const
 {
     const std::optional<ChapterInfo> chapter =
         m_catalogue ? m_catalogue->chapterFor(hit.chapter) : std::nullopt;
-    const QString label = chapter ? chapter->displayLabel() : u"Chapter "_s + hit.chapter;
+    // A chapter not reached keeps its title covered while the page is, as its archive row does.
+    const bool covered = chapter && m_spoilers && m_spoilers->isChapterHidden(hit.chapter) &&
+                         m_spoilers->isPageHidden(PageKey::raw(hit.chapter, hit.page));
+    const QString label = !chapter
+                              ? u"Chapter "_s + hit.chapter
+                              : (covered ? SpoilerGuard::coveredLabel(*chapter) : chapter->displayLabel());
     return label + u" \u00B7 Page "_s + QString::number(hit.page) +
            (hit.source == TranscriptHit::Source::commentary ? u" \u00B7 Commentary"_s : QString());
 }

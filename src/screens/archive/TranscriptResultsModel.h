@@ -11,6 +11,7 @@
 #include <optional>
 
 class ChapterRepository;
+class SpoilerGuard;
 class TranscriptIndex;
 
 /// The search tab's hits in what the comic says: cached pages whose transcript or commentary holds the
@@ -34,8 +35,10 @@ public:
         PageRole,
         /// The chapter's label and the page, as the row names them.
         PlaceRole,
-        /// The matching line as styled text, the match in bold.
+        /// The matching line as styled text, the match in bold; "Not read yet" while the page is covered.
         LineMarkupRole,
+        /// The page lies past the furthest page read and spoiler-safe mode covers it.
+        HiddenRole,
     };
     Q_ENUM(Role)
 
@@ -45,7 +48,7 @@ public:
 
     explicit TranscriptResultsModel(QObject *parent = nullptr);
 
-    void attach(TranscriptIndex *index, const ChapterRepository *catalogue);
+    void attach(TranscriptIndex *index, const ChapterRepository *catalogue, SpoilerGuard *spoilers = nullptr);
     /// Searches for `text`; an empty text (or blanks) empties the list at once.
     void setQuery(const QString &text);
 
@@ -57,6 +60,10 @@ public:
     [[nodiscard]] QString error() const { return m_error; }
     [[nodiscard]] QString heading() const;
     [[nodiscard]] std::optional<TranscriptHit> hitAt(int row) const;
+    /// Whether spoiler-safe mode covers the row's page.
+    [[nodiscard]] bool isHidden(int row) const;
+    /// Uncovers the row's page for the rest of the session.
+    void reveal(int row);
 
     /// The line with HTML's markup characters escaped and each match in bold.
     [[nodiscard]] static QString markup(const TranscriptHit &hit);
@@ -74,6 +81,7 @@ private:
 
     QPointer<TranscriptIndex> m_index;
     const ChapterRepository *m_catalogue = nullptr;
+    QPointer<SpoilerGuard> m_spoilers;
     QString m_query;
     QList<TranscriptHit> m_hits;
     QString m_error;

@@ -5,7 +5,8 @@ import Inkvale
 
 // Below the chapters on the search tab: the cached pages whose transcript or commentary holds the
 // search text, each with its matching line and the match in bold. A click or Enter opens the reader
-// at that page. It takes the height its rows need, up to the height it is given, and scrolls beyond.
+// at that page; with spoiler-safe mode, a page not read yet shows "Not read yet" until the first click
+// or Enter. It takes the height its rows need, up to the height it is given, and scrolls beyond.
 Item {
     id: section
     objectName: "transcriptResults"
@@ -74,6 +75,7 @@ Item {
             required property int index
             required property string place
             required property string lineMarkup
+            required property bool hidden
             readonly property bool isCurrent: ListView.isCurrentItem && hitList.activeFocus
             objectName: "transcriptHit-" + index
             width: hitList.width
@@ -84,6 +86,7 @@ Item {
             border.width: 2
             Accessible.role: Accessible.ListItem
             Accessible.name: place
+            Accessible.description: hidden ? "Not read yet. Press Return or click to show the line" : ""
 
             Column {
                 id: hitText
@@ -102,12 +105,13 @@ Item {
                 Text {
                     width: parent.width
                     text: hitRow.lineMarkup
-                    textFormat: Text.StyledText
+                    textFormat: hitRow.hidden ? Text.PlainText : Text.StyledText
+                    font.italic: hitRow.hidden
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
                     font.pixelSize: 15
-                    color: Theme.primaryText
+                    color: hitRow.hidden ? Theme.secondaryText : Theme.primaryText
                 }
             }
             MouseArea {

@@ -62,5 +62,42 @@ Item {
             compare(view.viewModel.transcriptHits.count, 0)
             verify(!section.visible)
         }
+
+        // Nothing is read here, so with spoiler-safe mode every hit is covered: a click shows the
+        // line and only the next one opens the reader; Return does the same from the keyboard.
+        function test_spoilerSafeCoversHits() {
+            const view = createTemporaryObject(searchComponent, top)
+            opened.target = view
+            opened.clear()
+            spoilers.enabled = true
+            try {
+                view.viewModel.searchText = "teap"
+                tryCompare(view.viewModel.transcriptHits, "count", 2)
+                tryVerify(() => findChild(view, "transcriptHit-1") !== null, 5000, "the second hit is drawn")
+                const second = findChild(view, "transcriptHit-1")
+                verify(second.hidden)
+                compare(second.lineMarkup, "Not read yet \u2022 Click to show")
+                verify(second.place.indexOf("Paper Boats") < 0)
+                mouseClick(second)
+                compare(opened.count, 0)
+                verify(!second.hidden)
+                verify(second.lineMarkup.indexOf("<b>") >= 0)
+                mouseClick(second)
+                compare(opened.count, 1)
+
+                findChild(view, "archiveSearch").forceActiveFocus()
+                keyClick(Qt.Key_Down)
+                const list = findChild(view, "transcriptHits")
+                tryVerify(() => list.activeFocus)
+                verify(findChild(view, "transcriptHit-0").hidden)
+                keyClick(Qt.Key_Return)
+                compare(opened.count, 1)
+                verify(!findChild(view, "transcriptHit-0").hidden)
+                keyClick(Qt.Key_Return)
+                compare(opened.count, 2)
+            } finally {
+                spoilers.enabled = false
+            }
+        }
     }
 }
