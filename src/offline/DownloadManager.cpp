@@ -528,14 +528,11 @@ void DownloadManager::noteCached(const QString &chapter)
 
 void DownloadManager::imageSizeChanged()
 {
-    QList<ChapterInfo> counted;
-    for (auto it = m_offline.cbegin(); it != m_offline.cend(); ++it) {
-        // A running download counts its chapter again when it ends.
-        if (!m_tasks.contains(it.key()))
-            counted.append(ChapterInfo(it.key(), QString(), it->pages));
+    // A running download counts its chapter again when it ends.
+    for (const QString &id : m_offline.keys()) {
+        if (!m_tasks.contains(id))
+            recount(id);
     }
-    if (!counted.isEmpty())
-        requestOfflineStatus(counted, true);
 }
 
 void DownloadManager::cacheEmptied()

@@ -101,10 +101,9 @@ QVariant TranscriptResultsModel::data(const QModelIndex &index, int role) const
         return place(*hit);
     case LineMarkupRole:
     case Qt::DisplayRole:
-        return isHidden(index.row()) ? SpoilerGuard::notReadYet.toString() + u" \u2022 Click to show"_s
-                                     : markup(*hit);
+        return covers(*hit) ? SpoilerGuard::notReadYet.toString() + u" \u2022 Click to show"_s : markup(*hit);
     case HiddenRole:
-        return isHidden(index.row());
+        return covers(*hit);
     default:
         return {};
     }
@@ -131,10 +130,15 @@ std::optional<TranscriptHit> TranscriptResultsModel::hitAt(int row) const
     return m_hits.at(row);
 }
 
+bool TranscriptResultsModel::covers(const TranscriptHit &hit) const
+{
+    return m_spoilers && m_spoilers->isPageHidden(PageKey::raw(hit.chapter, hit.page));
+}
+
 bool TranscriptResultsModel::isHidden(int row) const
 {
     const std::optional<TranscriptHit> hit = hitAt(row);
-    return hit && m_spoilers && m_spoilers->isPageHidden(PageKey::raw(hit->chapter, hit->page));
+    return hit && covers(*hit);
 }
 
 void TranscriptResultsModel::reveal(int row)
@@ -161,8 +165,7 @@ QString TranscriptResultsModel::place(const TranscriptHit &hit) const
     const std::optional<ChapterInfo> chapter =
         m_catalogue ? m_catalogue->chapterFor(hit.chapter) : std::nullopt;
     // A chapter not reached keeps its title covered while the page is, as its archive row does.
-    const bool covered = chapter && m_spoilers && m_spoilers->isChapterHidden(hit.chapter) &&
-                         m_spoilers->isPageHidden(PageKey::raw(hit.chapter, hit.page));
+    const bool covered = chapter && covers(hit) && m_spoilers->isChapterHidden(hit.chapter);
     const QString label = !chapter
                               ? u"Chapter "_s + hit.chapter
                               : (covered ? SpoilerGuard::coveredLabel(*chapter) : chapter->displayLabel());

@@ -77,6 +77,8 @@ Q_SIGNALS:
 
 private:
     void search();
+    /// Whether spoiler-safe mode covers the hit's page.
+    [[nodiscard]] bool covers(const TranscriptHit &hit) const;
     void show(const QList<TranscriptHit> &hits, const QString &error);
 
     QPointer<TranscriptIndex> m_index;
