@@ -10,6 +10,7 @@
 
 #include "model/JsonReader.h"
 #include "model/ReferenceDate.h"
+#include "platform/AtomicFile.h"
 #include "tracker/ExtraState.h"
 #include "tracker/TrackerJson.h"
 #include "tracker/TrackerStore.h"
@@ -134,6 +135,7 @@ struct Figures
     double setFloor = 0;
     double visit = 0;
     double visitOnDisk = 0;
+    double writeFloor = 0;
     double load = 0;
 };
 
@@ -209,6 +211,10 @@ Figures measure(int pages, const QString &scratch, const QString &diskScratch)
 
     f.visit = visitCost(scratch, state, pages);
     f.visitOnDisk = visitCost(diskScratch, state, pages);
+    // What any save that rewrites the whole file pays, whatever it does besides: the file's bytes
+    // written beside it and renamed into place.
+    f.writeFloor =
+        medianMs([&, bytes = file.toJson()] { AtomicFile::write(scratch + u"/floor.json"_s, bytes); });
     f.load = medianMs([&] {
         TrackerStore fresh(scratch + u"/state.json"_s, scratch + u"/defaults.ini"_s, 150);
         (void)fresh.load();
@@ -255,8 +261,9 @@ int main(int argc, char **argv)
             << "  read:  QJsonDocument " << ms(f.readBefore) << " | direct " << ms(f.read)
             << "   (of which no reader can avoid: a QSet of the ids, Qt's seeded hash, " << ms(f.setFloor)
             << ")\n"
-            << "  store: a visit on the worker (lock, re-read, journal, both files) " << ms(f.visit)
-            << " | the same on disk " << ms(f.visitOnDisk) << " | load at start " << ms(f.load) << "\n";
+            << "  store: a visit on the worker (lock, re-read, both files, journal) " << ms(f.visit)
+            << " | the same on disk " << ms(f.visitOnDisk) << " | load at start " << ms(f.load) << "\n"
+            << "  floor: writing the file alone, atomically, in memory " << ms(f.writeFloor) << "\n";
         out.flush();
     }
     const Figures &small = all.front();
@@ -269,5 +276,9 @@ int main(int argc, char **argv)
         << QString::number(large.visitOnDisk / small.visitOnDisk, 'f', 2) << "x; in memory "
         << ms(large.visit) << " / " << ms(small.visit) << " = "
         << QString::number(large.visit / small.visit, 'f', 2) << "x (target: within 2x)\n";
+    out << "  in memory, the visit at 1,000 pages plus the bare write of the larger file: " << ms(small.visit)
+        << " + " << ms(large.writeFloor - small.writeFloor) << " = "
+        << QString::number((small.visit + large.writeFloor - small.writeFloor) / small.visit, 'f', 2)
+        << "x, the least any save that rewrites the whole file can cost there\n";
     return 0;
 }

@@ -303,9 +303,19 @@ void addCollections(std::vector<Member> &members, const TrackerCollections &c, P
 {
     members.push_back({"favorites"_L1, [&c](Out &out) { putList(out, c.favorites, &putPageKey); }});
     members.push_back({"history"_L1, [&c](Out &out) { putList(out, c.history, &putVisit); }});
-    members.push_back({"dailyReadingSeconds"_L1, [&c](Out &out) { putMap(out, c.dailyReadingSeconds); }});
-    members.push_back({"dailyPagesRead"_L1, [&c](Out &out) { putMap(out, c.dailyPagesRead); }});
-    members.push_back({"chapterReadingSeconds"_L1, [&c](Out &out) { putMap(out, c.chapterReadingSeconds); }});
+    const auto map = [pageIds](const auto &values, auto member) {
+        return [&values, pageIds, member](Out &out) {
+            if (pageIds)
+                out.put((pageIds->*member).encode(values));
+            else
+                putMap(out, values);
+        };
+    };
+    members.push_back(
+        {"dailyReadingSeconds"_L1, map(c.dailyReadingSeconds, &PageIdArray::dailyReadingSeconds)});
+    members.push_back({"dailyPagesRead"_L1, map(c.dailyPagesRead, &PageIdArray::dailyPagesRead)});
+    members.push_back(
+        {"chapterReadingSeconds"_L1, map(c.chapterReadingSeconds, &PageIdArray::chapterReadingSeconds)});
     members.push_back({"uniquePagesRead"_L1, [&c, pageIds](Out &out) {
                            if (pageIds) {
                                out.put(pageIds->encode(c.uniquePagesRead));
@@ -847,8 +857,33 @@ bool readCollection(Parser &parser, const QString &key, TrackerCollections &c, u
 PageIdArray::PageIdArray() = default;
 PageIdArray::~PageIdArray() = default;
 
+template<typename T> const QByteArray &PageIdArray::MapObject<T>::encode(const QMap<QString, T> &map)
+{
+    if (!m_valid || !map.isSharedWith(m_map)) {
+        Out out(map.size() * 24 + 2);
+        putMap(out, map);
+        m_bytes = out.take();
+        m_map = map;
+        m_valid = true;
+    }
+    return m_bytes;
+}
+
+template<typename T> void PageIdArray::MapObject<T>::clear()
+{
+    m_map = {};
+    m_bytes = {};
+    m_valid = false;
+}
+
+template class PageIdArray::MapObject<double>;
+template class PageIdArray::MapObject<qint64>;
+
 void PageIdArray::clear()
 {
+    dailyReadingSeconds.clear();
+    dailyPagesRead.clear();
+    chapterReadingSeconds.clear();
     m_ids = {};
     m_bytes = {};
     m_ends = {};
@@ -896,8 +931,58 @@ void PageIdArray::write(const PageIdSet &ids)
     m_last = Last::written;
 }
 
+bool PageIdArray::insertOne(const PageIdSet &ids)
+{
+    // A visit to a page not read before: the set copied on its change still holds the very strings
+    // of the last save (the same data, address and length), with one string more among them.
+    const QList<QString> &before = m_ids.sorted();
+    const QList<QString> &now = ids.sorted();
+    const qsizetype size = before.size();
+    if (size == 0 || now.size() != size + 1)
+        return false;
+    static_assert(sizeof(QString) == 3 * sizeof(void *));
+    const auto *b = reinterpret_cast<const char *>(before.constData());
+    const auto *n = reinterpret_cast<const char *>(now.constData());
+    // Compared as raw bytes, in blocks: the library's comparison runs at memory speed, a loop over
+    // the strings one by one at a fraction of it.
+    constexpr qsizetype block = 256;
+    qsizetype at = 0;
+    while (at + block <= size &&
+           std::memcmp(b + at * sizeof(QString), n + at * sizeof(QString), block * sizeof(QString)) == 0)
+        at += block;
+    while (at < size && std::memcmp(b + at * sizeof(QString), n + at * sizeof(QString), sizeof(QString)) == 0)
+        ++at;
+    if (std::memcmp(b + at * sizeof(QString), n + (at + 1) * sizeof(QString),
+                    static_cast<size_t>(size - at) * sizeof(QString)) != 0)
+        return false;
+
+    char buffer[256];
+    const QString &added = now[at];
+    if (quotedRoom(added.size()) + 1 > qsizetype(sizeof buffer))
+        return false;
+    char *end = buffer;
+    // Before the first id the comma follows it; anywhere else it comes first.
+    if (at > 0)
+        *end++ = ',';
+    end = putQuoted(end, added);
+    if (at == 0)
+        *end++ = ',';
+    const qsizetype length = end - buffer;
+    const qsizetype where = at == 0 ? 1 : m_ends[static_cast<size_t>(at - 1)];
+    m_bytes.insert(where, QByteArrayView(buffer, length));
+    const qsizetype addedEnd = at == 0 ? 1 + length - 1 : where + length;
+    m_ends.insert(m_ends.begin() + at, addedEnd);
+    for (auto it = m_ends.begin() + at + 1; it != m_ends.end(); ++it)
+        *it += length;
+    m_ids = ids;
+    m_last = Last::merged;
+    return true;
+}
+
 void PageIdArray::merge(const PageIdSet &ids)
 {
+    if (insertOne(ids))
+        return;
     // Both lists are sorted, and a set changed by an insert still holds the old strings (same
     // addresses), so one walk side by side finds the runs whose bytes can be copied as they are;
     // only new ids are encoded. Equal texts that are other strings are compared and copied too.

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -42,6 +43,23 @@ public:
     void adopt(const PageIdSet &ids, QByteArray bytes, std::vector<qsizetype> ends);
     void clear();
 
+    /// A map's JSON object as the last save wrote it, reused while the map is that very one (its
+    /// data shared): most saves change one map of three, or none.
+    template<typename T> class MapObject
+    {
+    public:
+        const QByteArray &encode(const QMap<QString, T> &map);
+        void clear();
+
+    private:
+        QMap<QString, T> m_map;
+        QByteArray m_bytes;
+        bool m_valid = false;
+    };
+    MapObject<double> dailyReadingSeconds;
+    MapObject<qint64> dailyPagesRead;
+    MapObject<double> chapterReadingSeconds;
+
     /// How the last encode() went, for the benchmark.
     enum class Last
     {
@@ -55,6 +73,8 @@ public:
 private:
     void write(const PageIdSet &ids);
     void merge(const PageIdSet &ids);
+    /// The usual change, done in place: one id more.
+    bool insertOne(const PageIdSet &ids);
 
     /// The ids last written; holding them keeps their texts where they are.
     PageIdSet m_ids;

@@ -3,6 +3,7 @@
 #include "ExtraState.h"
 #include "TrackerJson.h"
 #include "TrackerMerge.h"
+#include "model/JsonReader.h"
 #include "platform/AtomicFile.h"
 #include "platform/DirectorySync.h"
 #include "platform/UserDefaults.h"
@@ -11,10 +12,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QUuid>
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <type_traits>
 
@@ -54,6 +61,8 @@ template<typename T> void writeScalar(UserDefaults &defaults, QLatin1StringView 
 /// anyway: a state file replaced by one of the same size on a reused inode within the clock's
 /// resolution has the same stamp, but not the same name.
 constexpr QLatin1StringView fileWriteKey{"TrackerStateFileWrite"};
+
+constexpr QLatin1StringView journalFormat{"inkvale-tracker-journal"};
 
 double secondsSince1970(const QDateTime &date)
 {
@@ -187,43 +196,28 @@ bool TrackerStore::writeSettingsOnly(const QList<SettingsWrite> &alongside)
 
 bool TrackerStore::writeDisk(const TrackerState &state, const QList<SettingsWrite> &alongside)
 {
-    const QString directory = QFileInfo(m_statePath).absolutePath();
     const QString write = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    // The journal makes the two files one step: until both are written it holds the whole state.
-    m_journaled = AtomicFile::write(journalPath(), state.toJson(m_pageIds.get()), &m_error);
-    if (!m_journaled)
-        return false;
-    // The first failure names the file; the state file is still tried, so as much as can be is saved.
-    bool ok = true;
-    {
-        UserDefaults defaults(m_settingsPath);
-        TrackerScalars::forEach(
-            [&](const auto &scalar) { writeScalar(defaults, scalar.key, state.*scalar.member); });
-        defaults.setString(fileWriteKey, write);
-        for (const SettingsWrite &change : alongside)
-            change(defaults);
-        if (!defaults.synchronize()) {
-            ok = false;
-            m_error = defaults.errorString();
-        }
-    }
-    QString stateError;
-    if (static_cast<const TrackerCollections &>(state) == TrackerCollections{}) {
-        // Nothing to keep: the reset removes the file, and a state without collections has none.
-        QFile file(m_statePath);
-        if (file.exists() && !file.remove())
-            stateError = u"%1: %2"_s.arg(QDir::toNativeSeparators(m_statePath), file.errorString());
-    } else {
+    // Nothing to keep: the step removes the file, and a state without collections has none.
+    const bool fileBeside = !(static_cast<const TrackerCollections &>(state) == TrackerCollections{});
+    m_journaled = false;
+    if (fileBeside) {
         const auto updated =
             QDateTime::fromMSecsSinceEpoch(qRound64(state.localStateUpdatedAt * 1000.0), Qt::UTC);
-        AtomicFile::write(m_statePath, ExtraState(state, updated).toJson(m_pageIds.get()), &stateError);
+        if (!AtomicFile::write(besidePath(), ExtraState(state, updated).toJson(m_pageIds.get()), &m_error))
+            return false;
     }
-    if (!stateError.isEmpty()) {
-        if (ok)
-            m_error = stateError;
-        ok = false;
+    // From here the new state is on disk in full: the new file beside the old, the scalars in the
+    // journal. Whoever finds the journal puts both in place.
+    Journal journal;
+    TrackerScalars::forEach([&](const auto &scalar) { journal.state.*scalar.member = state.*scalar.member; });
+    journal.fileBeside = fileBeside;
+    journal.write = write;
+    m_journaled = AtomicFile::write(journalPath(), journal.toJson(), &m_error);
+    if (!m_journaled) {
+        QFile::remove(besidePath());
+        return false;
     }
-    DirectorySync::sync(directory);
+    const bool ok = completeWrite(state, fileBeside, write, alongside);
     if (ok) {
         QFile::remove(journalPath());
         m_knownCollections = static_cast<const TrackerCollections &>(state);
@@ -235,22 +229,121 @@ bool TrackerStore::writeDisk(const TrackerState &state, const QList<SettingsWrit
     return ok;
 }
 
+bool TrackerStore::completeWrite(const TrackerState &scalars, bool fileBeside, const QString &write,
+                                 const QList<SettingsWrite> &alongside)
+{
+    bool ok = true;
+    const auto failed = [&](const QString &error) {
+        if (ok)
+            m_error = error;
+        ok = false;
+    };
+    {
+        UserDefaults defaults(m_settingsPath);
+        TrackerScalars::forEach(
+            [&](const auto &scalar) { writeScalar(defaults, scalar.key, scalars.*scalar.member); });
+        defaults.setString(fileWriteKey, write);
+        for (const SettingsWrite &change : alongside)
+            change(defaults);
+        if (!defaults.synchronize())
+            failed(defaults.errorString());
+    }
+    if (fileBeside) {
+        // Gone already when an earlier try got this far.
+        if (QFileInfo::exists(besidePath()) && ::rename(QFile::encodeName(besidePath()).constData(),
+                                                        QFile::encodeName(m_statePath).constData()) != 0) {
+            const int error = errno;
+            failed(u"%1: %2"_s.arg(QDir::toNativeSeparators(m_statePath),
+                                   QString::fromLocal8Bit(std::strerror(error))));
+        }
+    } else {
+        QFile file(m_statePath);
+        if (file.exists() && !file.remove())
+            failed(u"%1: %2"_s.arg(QDir::toNativeSeparators(m_statePath), file.errorString()));
+    }
+    DirectorySync::sync(QFileInfo(m_statePath).absolutePath());
+    return ok;
+}
+
 std::optional<TrackerState> TrackerStore::finishInterruptedWrite()
 {
-    QFile journal(journalPath());
-    if (!journal.open(QIODevice::ReadOnly))
+    QFile file(journalPath());
+    if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const auto pending = TrackerState::fromJson(journal.readAll());
-    journal.close();
-    if (!pending.ok()) {
+    const std::optional<Journal> journal = Journal::fromJson(file.readAll());
+    file.close();
+    if (!journal) {
         QFile::remove(journalPath());
         return std::nullopt;
     }
+    return finishJournal(*journal);
+}
+
+std::optional<TrackerState> TrackerStore::finishJournal(const Journal &journal)
+{
     // Unfinished, the files may hold some of it: read as they are, that would look like another
     // process's change and be counted twice by the merge.
-    if (!writeDisk(pending.value()))
-        return pending.value();
-    return std::nullopt;
+    if (journal.whole)
+        return writeDisk(journal.state) ? std::nullopt : std::optional(journal.state);
+    m_knownCollections.reset();
+    if (completeWrite(journal.state, journal.fileBeside, journal.write, {})) {
+        QFile::remove(journalPath());
+        return std::nullopt;
+    }
+    // Still unfinished: what the files are to hold is the journal's scalars and the waiting file.
+    TrackerState pending = journal.state;
+    static_cast<TrackerCollections &>(pending) = {};
+    if (journal.fileBeside) {
+        QFile waiting(QFileInfo::exists(besidePath()) ? besidePath() : m_statePath);
+        if (!waiting.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const auto decoded = ExtraState::fromJson(waiting.readAll());
+        if (!decoded.ok())
+            return std::nullopt;
+        static_cast<TrackerCollections &>(pending) = decoded.value();
+    }
+    return pending;
+}
+
+QByteArray TrackerStore::Journal::toJson() const
+{
+    if (whole)
+        return state.toJson();
+    QJsonObject scalars;
+    state.writeScalars(scalars, false);
+    QJsonObject object;
+    object.insert(u"format"_s, journalFormat);
+    object.insert(u"version"_s, 1);
+    object.insert(u"scalars"_s, scalars);
+    object.insert(u"stateFile"_s, fileBeside ? u"beside"_s : u"none"_s);
+    object.insert(u"write"_s, write);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<TrackerStore::Journal> TrackerStore::Journal::fromJson(const QByteArray &bytes)
+{
+    Journal journal;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (document.object().value("format"_L1) == journalFormat) {
+        JsonReader r(document.object());
+        if (r.integer("version"_L1) != 1)
+            return std::nullopt;
+        JsonReader scalars(r.objectValue("scalars"_L1));
+        journal.state.readScalars(scalars, false);
+        const QString file = r.string("stateFile"_L1);
+        journal.fileBeside = file == "beside"_L1;
+        journal.write = r.string("write"_L1);
+        if (r.failed() || scalars.failed() || (!journal.fileBeside && file != "none"_L1))
+            return std::nullopt;
+        return journal;
+    }
+    // The earlier form: the whole state.
+    auto whole = TrackerState::fromJson(bytes);
+    if (!whole.ok())
+        return std::nullopt;
+    journal.state = std::move(whole.value());
+    journal.whole = true;
+    return journal;
 }
 
 TrackerStore::Loaded TrackerStore::load()
@@ -259,8 +352,12 @@ TrackerStore::Loaded TrackerStore::load()
     Lock lock(lockPath());
     loaded.unlocked = !lock.locked();
     std::optional<TrackerState> unfinished;
-    if (lock.locked())
+    if (lock.locked()) {
+        // A state file left beside the old one without a journal was never part of a step.
+        if (!QFileInfo::exists(journalPath()))
+            QFile::remove(besidePath());
         unfinished = finishInterruptedWrite();
+    }
     loaded.state = unfinished ? *unfinished : readDisk(loaded.movedAside);
     loaded.stamps = stampsNow();
     return loaded;

@@ -13,9 +13,10 @@
 /// The tracker's two files: the scalars in the user-defaults store (an INI file shared with other
 /// settings) and the collections in the reader state file. Several processes (the app, the
 /// command-line tool) share them, so every write happens under a lock file, re-reads what another
-/// process wrote since this one last looked, folds that in and writes both files as one step: a
-/// journal beside the state file holds the whole state until both files are written, and a process
-/// that finds a journal (its writer was killed half-way) finishes that write first.
+/// process wrote since this one last looked, folds that in and writes both files as one step: the
+/// new state file is written beside the old one, then a small journal holds the scalars until both
+/// files are in place, and a process that finds a journal (its writer was killed half-way) finishes
+/// that write first.
 ///
 /// Not thread-safe: one thread at a time (the save queue's worker, or the owner when it is idle).
 class UserDefaults;
@@ -33,6 +34,26 @@ public:
     [[nodiscard]] QString settingsPath() const { return m_settingsPath; }
     [[nodiscard]] QString lockPath() const { return m_statePath + QStringLiteral(".lock"); }
     [[nodiscard]] QString journalPath() const { return m_statePath + QStringLiteral(".pending"); }
+    /// Where the next state file waits while the settings are written.
+    [[nodiscard]] QString besidePath() const { return m_statePath + QStringLiteral(".next"); }
+
+    /// What the journal holds: enough to finish a write whose writer was killed.
+    struct Journal
+    {
+        /// The scalars for the settings. A journal written by an earlier version holds the whole
+        /// state here instead, collections too (`whole`), and the state file is written from it.
+        TrackerState state;
+        bool whole = false;
+        /// The new state file waits at besidePath(); otherwise the state file is to be removed (a
+        /// state without collections has none).
+        bool fileBeside = true;
+        /// The name of the write, for the settings.
+        QString write;
+
+        [[nodiscard]] QByteArray toJson() const;
+        /// Either form; nothing for anything else.
+        [[nodiscard]] static std::optional<Journal> fromJson(const QByteArray &bytes);
+    };
 
     struct FileStamp
     {
@@ -114,6 +135,12 @@ private:
     bool writeSettingsOnly(const QList<SettingsWrite> &alongside);
     /// The journal's state when its write could not be finished (it is what the files are to hold).
     std::optional<TrackerState> finishInterruptedWrite();
+    std::optional<TrackerState> finishJournal(const Journal &journal);
+    /// Puts the waiting state file in its place (or removes the state file), then the scalars and
+    /// the write's name in the settings with `alongside`; false with m_error set at the first failure,
+    /// though every step is still tried.
+    bool completeWrite(const TrackerState &scalars, bool fileBeside, const QString &write,
+                       const QList<SettingsWrite> &alongside);
     QString moveAside();
 
     QString m_statePath;

@@ -240,8 +240,12 @@ private Q_SLOTS:
                     if (file.open(QIODevice::ReadOnly) && !ExtraState::fromJson(file.readAll()).ok())
                         return fail(u"kill %1: the state file does not decode"_s.arg(kill));
                     QFile journal(home.statePath() + u".pending"_s);
-                    if (journal.open(QIODevice::ReadOnly) && !TrackerState::fromJson(journal.readAll()).ok())
+                    if (journal.open(QIODevice::ReadOnly) &&
+                        !TrackerStore::Journal::fromJson(journal.readAll()))
                         return fail(u"kill %1: the journal does not decode"_s.arg(kill));
+                    QFile beside(home.statePath() + u".next"_s);
+                    if (beside.open(QIODevice::ReadOnly) && !ExtraState::fromJson(beside.readAll()).ok())
+                        return fail(u"kill %1: the new state file does not decode"_s.arg(kill));
 
                     const TrackerState state = home.load();
                     const qint64 pages = state.vosPagesRead;

@@ -236,6 +236,20 @@ private Q_SLOTS:
         };
         check(TrackerJson::PageIdArray::Last::unchanged);
 
+        // One page more, the usual save: first, inside, last, and one that needs escaping.
+        for (const QString &id : {u"0-0"_s, u"500-5"_s, u"zzz-1"_s, u"\"\u00e9\\-1"_s}) {
+            state.uniquePagesRead.insert(id);
+            check(TrackerJson::PageIdArray::Last::merged);
+        }
+        // A map changed, the others and the ids not: each map's object is its own.
+        state.dailyPagesRead[u"2099-01-01"_s] += 3;
+        check(TrackerJson::PageIdArray::Last::unchanged);
+        state.chapterReadingSeconds[u"1"_s] += 0.5;
+        state.dailyReadingSeconds.clear();
+        check(TrackerJson::PageIdArray::Last::unchanged);
+        state.dailyReadingSeconds.insert(u"2099-01-01"_s, 12);
+        check(TrackerJson::PageIdArray::Last::unchanged);
+
         state.uniquePagesRead.insert(u"0-1"_s);
         state.uniquePagesRead.insert(u"999-9"_s);
         state.uniquePagesRead.insert(u"30-35"_s);

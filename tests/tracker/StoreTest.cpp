@@ -274,26 +274,95 @@ private Q_SLOTS:
         QCOMPARE(saves.jobsRun(), settled);
     }
 
-    // A write cut short between the two files is finished by the next process that opens them.
+    // A write cut short between the two files is finished by the next process that opens them,
+    // wherever it stopped; a journal of the earlier form (the whole state) is finished too.
+    void interruptedWriteIsFinished_data()
+    {
+        QTest::addColumn<QString>("stoppedAt");
+        QTest::newRow("earlier journal, nothing else written") << u"whole"_s;
+        QTest::newRow("new file beside the old, settings not written") << u"beside"_s;
+        QTest::newRow("settings written, new file still beside") << u"settings"_s;
+        QTest::newRow("new file in place, journal left") << u"moved"_s;
+        QTest::newRow("emptied: the file not yet removed") << u"emptied"_s;
+    }
     void interruptedWriteIsFinished()
     {
+        QFETCH(QString, stoppedAt);
         TrackerFixture f;
+        TrackerState old;
+        old.vosPagesRead = 1;
+        old.uniquePagesRead = {u"6-1"_s};
+        old.dailyPagesRead = {{u"2026-03-13"_s, 1}};
+        old.localStateUpdatedAt = 900;
+        TrackerStore store(f.statePath(), f.defaults->filePath(), ReaderTracker::historyLimit);
+        QVERIFY(store.sync(TrackerState{}, old).written);
+
         TrackerState whole;
         whole.vosPagesRead = 4;
-        whole.uniquePagesRead = {u"6-1"_s, u"6-2"_s, u"6-3"_s, u"6-4"_s};
-        whole.dailyPagesRead = {{u"2026-03-14"_s, 4}};
+        whole.vosLastPageViewed = u"6-4"_s;
         whole.localStateUpdatedAt = 1000;
-        // The journal is down, the settings and the state file are not (or only one of them is).
-        QVERIFY(AtomicFile::write(f.statePath() + u".pending"_s, whole.toJson()));
-        f.defaults->setInteger(u"VOSPagesRead"_s, 4);
-        f.defaults->synchronize();
+        if (stoppedAt != "emptied"_L1) {
+            whole.uniquePagesRead = {u"6-1"_s, u"6-2"_s, u"6-3"_s, u"6-4"_s};
+            whole.dailyPagesRead = {{u"2026-03-13"_s, 1}, {u"2026-03-14"_s, 3}};
+        }
+        const QByteArray newFile = ExtraState(whole).toJson();
+        TrackerStore::Journal journal;
+        TrackerScalars::forEach(
+            [&](const auto &scalar) { journal.state.*scalar.member = whole.*scalar.member; });
+        journal.fileBeside = stoppedAt != "emptied"_L1;
+        journal.write = u"interrupted"_s;
+        if (stoppedAt == "whole"_L1) {
+            journal.state = whole;
+            journal.whole = true;
+        }
+        if (stoppedAt == "beside"_L1 || stoppedAt == "settings"_L1)
+            QVERIFY(AtomicFile::write(store.besidePath(), newFile));
+        if (stoppedAt == "moved"_L1)
+            QVERIFY(AtomicFile::write(f.statePath(), newFile));
+        QVERIFY(AtomicFile::write(store.journalPath(), journal.toJson()));
+        if (stoppedAt == "settings"_L1 || stoppedAt == "moved"_L1) {
+            f.defaults->setInteger(u"VOSPagesRead"_s, 4);
+            f.defaults->synchronize();
+        }
 
         ReaderTracker &t = f.make();
         QCOMPARE(t.vosPagesRead(), 4);
-        QCOMPARE(t.uniquePagesRead().size(), 4);
-        QCOMPARE(t.dailyPagesRead().value(u"2026-03-14"_s), 4);
-        QVERIFY(!QFile::exists(f.statePath() + u".pending"_s));
-        QVERIFY(ExtraState::fromJson(readAll(f.statePath())).ok());
+        QCOMPARE(t.vosLastPageViewed(), u"6-4"_s);
+        QCOMPARE(t.uniquePagesRead().size(), whole.uniquePagesRead.size());
+        QCOMPARE(t.dailyPagesRead().value(u"2026-03-14"_s), whole.dailyPagesRead.value(u"2026-03-14"_s));
+        QVERIFY(!QFile::exists(store.journalPath()));
+        QVERIFY(!QFile::exists(store.besidePath()));
+        if (stoppedAt == "emptied"_L1) {
+            QVERIFY(!QFile::exists(f.statePath()));
+        } else {
+            const auto file = ExtraState::fromJson(readAll(f.statePath()));
+            QVERIFY(file.ok());
+            QCOMPARE(file->uniquePagesRead, whole.uniquePagesRead);
+        }
+        UserDefaults stored(f.defaults->filePath());
+        QCOMPARE(stored.integer(u"VOSPagesRead"_s), 4);
+        QCOMPARE(stored.string(u"VOSLastPageViewed"_s), u"6-4"_s);
+    }
+
+    // A new state file beside the old one without a journal was never part of a finished step: the
+    // writer died before it said what goes with it.
+    void fileBesideWithoutJournalIsDropped()
+    {
+        TrackerFixture f;
+        TrackerStore store(f.statePath(), f.defaults->filePath(), ReaderTracker::historyLimit);
+        TrackerState old;
+        old.vosPagesRead = 1;
+        old.uniquePagesRead = {u"6-1"_s};
+        old.localStateUpdatedAt = 900;
+        QVERIFY(store.sync(TrackerState{}, old).written);
+        TrackerState unfinished = old;
+        unfinished.uniquePagesRead.insert(u"6-2"_s);
+        QVERIFY(AtomicFile::write(store.besidePath(), ExtraState(unfinished).toJson()));
+
+        ReaderTracker &t = f.make();
+        QCOMPARE(t.vosPagesRead(), 1);
+        QCOMPARE(t.uniquePagesRead(), PageIdSet({u"6-1"_s}));
+        QVERIFY(!QFile::exists(store.besidePath()));
     }
 
     // Another process's state file can carry the very stamp this one remembers: file times come from
