@@ -189,6 +189,11 @@ bool parsesAsUrl(const QString &text)
     return !text.isEmpty() && (plainWebAddress(text) || QUrl(text, QUrl::StrictMode).isValid());
 }
 
+bool parsesAsUrl(QStringView text)
+{
+    return !text.isEmpty() && (plainWebAddress(text) || QUrl(text.toString(), QUrl::StrictMode).isValid());
+}
+
 QString stripCharacters(const QString &text, QStringView characters)
 {
     qsizetype begin = 0;

@@ -17,6 +17,9 @@ namespace TextReading {
 
 /// True when the text is not empty and forms a URL (relative references included).
 [[nodiscard]] bool parsesAsUrl(const QString &text);
+/// The same answer for text not held in a QString of its own; a copy is made only when the quick
+/// check cannot settle it.
+[[nodiscard]] bool parsesAsUrl(QStringView text);
 
 /// Removes the given characters from both ends.
 [[nodiscard]] QString stripCharacters(const QString &text, QStringView characters);

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -365,16 +367,115 @@ private:
     std::vector<T> m_items;
 };
 
-// The items moved into a list of exactly their number: gathered in a vector lent by the thread, a
-// section's items are moved as the vector grows (a list would copy them) and allocated only once.
-template<typename T> QList<T> listOf(std::vector<T> &items)
+// The texts of one section, written one after another into a buffer the thread lends, then copied
+// into a single allocation that all of them share (each a view of its own stretch, followed by the
+// terminator a string needs). A record of a few hundred texts is then made, and freed, in a few
+// allocations instead of one a text; a text kept after its record keeps its section's block alive.
+class TextBlock
 {
-    QList<T> list;
-    list.reserve(static_cast<qsizetype>(items.size()));
-    for (T &item : items)
-        list.append(std::move(item));
-    return list;
-}
+public:
+    struct Piece
+    {
+        qsizetype at = 0;
+        qsizetype size = -1; // no text: the null string
+    };
+
+    TextBlock()
+        : m_text(std::exchange(spare(), QString()))
+    {
+        m_text.resize(0);
+    }
+    ~TextBlock()
+    {
+        // The block's own reference outlasts this, so references counted but not taken never free it.
+        if (m_credit > 0)
+            m_block.d->ref_.fetchAndAddRelaxed(-static_cast<int>(m_credit));
+        giveBack();
+    }
+    TextBlock(const TextBlock &) = delete;
+    TextBlock &operator=(const TextBlock &) = delete;
+
+    // Where the next text starts; it is written with text() and ended with end().
+    [[nodiscard]] qsizetype mark() const { return m_text.size(); }
+    QString &text() { return m_text; }
+    [[nodiscard]] View view(Piece piece) const { return View(m_text).sliced(piece.at, piece.size); }
+
+    Piece end(qsizetype from)
+    {
+        const Piece piece{from, m_text.size() - from};
+        m_text.append(QChar(u'\0'));
+        return piece;
+    }
+    Piece add(View text)
+    {
+        const qsizetype from = mark();
+        m_text.append(text);
+        return end(from);
+    }
+    // Forgets everything written from `from` on.
+    void drop(qsizetype from) { m_text.resize(from); }
+    // Keeps of the last text only the stretch `kept` of it, forgetting whatever was written after it.
+    void narrowLast(Piece &last, View kept)
+    {
+        char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
+        const qsizetype offset = kept.utf16() - data;
+        if (offset != last.at)
+            std::memmove(data + last.at, data + offset, kept.size() * sizeof(char16_t));
+        last.size = kept.size();
+        data[last.at + last.size] = u'\0';
+        m_text.resize(last.at + last.size + 1);
+    }
+
+    // Copies what was written into the shared block; nothing may be written after.
+    void seal()
+    {
+        const qsizetype size = m_text.size();
+        if (size > 0) {
+            m_block = QString::DataPointer(QTypedArrayData<char16_t>::allocate(size), size);
+            std::memcpy(m_block.ptr, m_text.utf16(), size * sizeof(char16_t));
+        }
+        giveBack();
+    }
+    // A text of the sealed block; an empty one is the empty (not null) string the cleaning gives.
+    [[nodiscard]] QString take(Piece piece)
+    {
+        if (piece.size <= 0)
+            return piece.size < 0 ? QString() : u""_s;
+        if (m_credit > 0)
+            --m_credit;
+        else
+            m_block.d->ref();
+        return QString(QString::DataPointer(m_block.d, m_block.ptr + piece.at, piece.size));
+    }
+    // Counts `texts` references ahead in one step instead of one at a time as they are taken.
+    void willTake(qsizetype texts)
+    {
+        if (m_block.d && texts > 0) {
+            m_block.d->ref_.fetchAndAddRelaxed(static_cast<int>(texts));
+            m_credit += texts;
+        }
+    }
+
+private:
+    static QString &spare()
+    {
+        thread_local QString buffer;
+        return buffer;
+    }
+    void giveBack()
+    {
+        static constexpr qsizetype keptCharacters = 512 * 1024;
+        if (m_text.capacity() > 0 && m_text.capacity() <= keptCharacters) {
+            m_text.resize(0);
+            spare() = std::move(m_text);
+        }
+        m_text = QString();
+    }
+
+    QString m_text;
+    QString::DataPointer m_block;
+    qsizetype m_credit = 0;
+};
 
 // ---------------------------------------------------------------------------------------------------
 // Work accounting. A section's scans charge the characters they examine; once its allowance is spent
@@ -738,6 +839,18 @@ private:
     qsizetype m_asked = none;
     qsizetype m_at = none;
 };
+
+// Whether a short needle occurs in a short text, exactly: a class list holds a word or two, where the
+// library's general search costs more in the call than in comparing.
+bool containsExactly(View text, std::u16string_view needle)
+{
+    const qsizetype size = static_cast<qsizetype>(needle.size());
+    for (qsizetype i = 0; i + size <= text.size(); ++i) {
+        if (std::u16string_view(text.utf16() + i, needle.size()) == needle)
+            return true;
+    }
+    return false;
+}
 
 // Exact, case-sensitive first occurrence, in linear time however the needle repeats itself (the
 // library's search can take needle × haystack steps).
@@ -1164,19 +1277,6 @@ QString cleanText(View text)
     return result;
 }
 
-// cleanText, then the characters stripped from both ends; text without tags or entities is copied once.
-QString cleanStripped(View text, QStringView characters)
-{
-    if (indexOfEither(text, 0, u'<', u'&') < 0) {
-        charge(text.size());
-        const View kept = strippedView(trimmedView(text), characters);
-        return kept.isEmpty() ? u""_s : kept.toString();
-    }
-    const QString cleaned = cleanText(text);
-    const View kept = strippedView(cleaned, characters);
-    return kept.size() == cleaned.size() ? cleaned : kept.toString();
-}
-
 QString decoded(View text)
 {
     QString result = text.toString();
@@ -1215,6 +1315,17 @@ QString concatenated(View a, View b)
     return result;
 }
 
+// VOSHTMLParser::normalizeAssetURL against the given site base, appended.
+void appendAssetURL(QString &out, View text, View siteBase)
+{
+    const View t = trimmedView(text);
+    if (t.size() >= 2 && t[0] == u'/' && t[1] == u'/')
+        out.append(u"https:");
+    else if (!t.isEmpty() && t[0] == u'/')
+        out.append(siteBase);
+    out.append(t);
+}
+
 // VOSHTMLParser::normalizeAssetURL against the given site base.
 QString assetURL(View text, View siteBase)
 {
@@ -1244,18 +1355,41 @@ QList<TranscriptSegment> transcriptOf(View html)
     const Found transcript = between(html, 0, block, divEnd);
     if (!transcript)
         return {};
-    thread_local std::vector<TranscriptSegment> spare;
-    Borrowed<TranscriptSegment> gathered(spare);
-    std::vector<TranscriptSegment> &segments = *gathered;
+    struct Pending
+    {
+        TranscriptSegment::Kind kind = TranscriptSegment::Kind::text;
+        TextBlock::Piece characterClass;
+        TextBlock::Piece speaker;
+        TextBlock::Piece text;
+    };
+    thread_local std::vector<Pending> spare;
+    Borrowed<Pending> gathered(spare);
+    std::vector<Pending> &segments = *gathered;
+    TextBlock texts;
+    QString &out = texts.text();
+    using Kind = TranscriptSegment::Kind;
 
+    // The text cleaned into the block; nothing is kept when it comes out empty.
+    const auto cleaned = [&](View raw, TextBlock::Piece *piece) {
+        const qsizetype from = texts.mark();
+        if (!appendCleaned(out, raw))
+            return false;
+        *piece = texts.end(from);
+        return true;
+    };
     const auto segmentOf = [&](View line) {
+        Pending segment;
         if (const Found a = between(line, 0, action, emEnd)) {
-            if (QString text = cleanText(a.group); !text.isEmpty())
-                return segments.push_back(TranscriptSegment::action(text));
+            if (cleaned(a.group, &segment.text)) {
+                segment.kind = Kind::action;
+                return segments.push_back(segment);
+            }
         }
         if (const Found c = between(line, 0, caption, emEnd)) {
-            if (QString text = cleanText(c.group); !text.isEmpty())
-                return segments.push_back(TranscriptSegment::caption(text));
+            if (cleaned(c.group, &segment.text)) {
+                segment.kind = Kind::caption;
+                return segments.push_back(segment);
+            }
         }
         // <strong class="character\s*([^"]*)">([\s\S]*?)</strong>([\s\S]*)
         for (qsizetype at = find(line, 0, speaker); at >= 0; at = find(line, at + 1, speaker)) {
@@ -1268,15 +1402,22 @@ QList<TranscriptSegment> transcriptOf(View html)
             const qsizetype closing = find(line, quote + 2, strongEnd);
             if (closing < 0)
                 break;
-            const QString name = cleanStripped(line.sliced(quote + 2, closing - quote - 2), u":");
-            const QString text = cleanText(line.sliced(closing + strongEnd.size()));
-            if (!name.isEmpty() || !text.isEmpty())
-                return segments.push_back(TranscriptSegment::dialogue(
-                    trimmedView(line.sliced(cls, quote - cls)).toString(), name, text));
+            const qsizetype from = texts.mark();
+            appendCleaned(out, line.sliced(quote + 2, closing - quote - 2));
+            segment.speaker = texts.end(from);
+            texts.narrowLast(segment.speaker, strippedView(texts.view(segment.speaker), u":"));
+            const bool named = segment.speaker.size > 0;
+            const bool said = cleaned(line.sliced(closing + strongEnd.size()), &segment.text);
+            if (named || said) {
+                segment.kind = Kind::dialogue;
+                segment.characterClass = texts.add(trimmedView(line.sliced(cls, quote - cls)));
+                return segments.push_back(segment);
+            }
+            texts.drop(from);
             break;
         }
-        if (QString text = cleanText(line); !text.isEmpty())
-            segments.push_back(TranscriptSegment::plain(text));
+        if (cleaned(line, &segment.text))
+            segments.push_back(segment);
     };
 
     eachBetween(transcript.group, p, pEnd, [&](View paragraph) {
@@ -1315,7 +1456,15 @@ QList<TranscriptSegment> transcriptOf(View html)
                 break;
         }
     });
-    return listOf(segments);
+    texts.seal();
+    texts.willTake(3 * static_cast<qsizetype>(segments.size()));
+    QList<TranscriptSegment> list;
+    list.reserve(static_cast<qsizetype>(segments.size()));
+    for (const Pending &segment : segments) {
+        list.append(TranscriptSegment{segment.kind, texts.take(segment.characterClass),
+                                      texts.take(segment.speaker), texts.take(segment.text)});
+    }
+    return list;
 }
 
 QList<CommentaryParagraph> commentaryOf(View html)
@@ -1357,24 +1506,50 @@ QList<CommentaryParagraph> commentaryOf(View html)
         return false;
     };
 
+    struct Pending
+    {
+        const QString *author = nullptr;
+        TextBlock::Piece text;
+    };
+    thread_local std::vector<Pending> spare;
+    Borrowed<Pending> gathered(spare);
+    TextBlock texts;
+    QString &out = texts.text();
+    static const QString marisel = u"Marisel"_s;
+    static const QString teodric = u"Teodric"_s;
     eachBetween(html.sliced(tagEnd + 1, end - tagEnd - 1), p, pEnd, [&](View raw) {
-        QString text = cleanText(raw);
-        std::optional<QString> author;
+        Pending paragraph;
+        const qsizetype from = texts.mark();
+        appendCleaned(out, raw);
+        paragraph.text = texts.end(from);
         if (const Found label = boldWithAttributes(raw)) {
-            const QString l = cleanText(label.group);
+            // The label is cleaned after the text, read, and forgotten.
+            const qsizetype labelFrom = texts.mark();
+            appendCleaned(out, label.group);
+            const View l = View(out).sliced(labelFrom);
             if (mentions(raw, "class=\"marisel\""_L1) || mentions(raw, "marisel:"_L1))
-                author = u"Marisel"_s;
+                paragraph.author = &marisel;
             else if (mentions(raw, "class=\"teodric\""_L1) || mentions(raw, "teodric:"_L1))
-                author = u"Teodric"_s;
-            if (!l.isEmpty()) {
-                const qsizetype at = indexOfExact(text, l);
-                if (at >= 0)
-                    text = strippedFrom(text, at + l.size(), u": \n\r\t");
-            }
+                paragraph.author = &teodric;
+            const View text = texts.view(paragraph.text);
+            const qsizetype at = l.isEmpty() ? none : indexOfExact(text, l);
+            if (at >= 0)
+                texts.narrowLast(paragraph.text, strippedView(text.sliced(at + l.size()), u": \n\r\t"));
+            else
+                texts.drop(labelFrom);
         }
-        if (!text.isEmpty())
-            paragraphs.append(CommentaryParagraph{author, text});
+        if (paragraph.text.size > 0)
+            gathered->push_back(paragraph);
+        else
+            texts.drop(from);
     });
+    texts.seal();
+    texts.willTake(static_cast<qsizetype>(gathered->size()));
+    paragraphs.reserve(static_cast<qsizetype>(gathered->size()));
+    for (const Pending &paragraph : *gathered) {
+        paragraphs.append(CommentaryParagraph{
+            paragraph.author ? std::optional(*paragraph.author) : std::nullopt, texts.take(paragraph.text)});
+    }
     return paragraphs;
 }
 
@@ -1492,8 +1667,21 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
     if (end < 0)
         return result;
     const View block = html.sliced(inside, end - inside);
-    thread_local std::vector<ReaderComment> spare;
-    Borrowed<ReaderComment> gathered(spare);
+    struct Pending
+    {
+        TextBlock::Piece id;
+        TextBlock::Piece body;
+        TextBlock::Piece author;
+        TextBlock::Piece date;
+        bool named = false;
+        bool dated = false;
+        bool isVOK = false;
+        bool isReply = false;
+    };
+    thread_local std::vector<Pending> spare;
+    Borrowed<Pending> gathered(spare);
+    TextBlock texts;
+    QString &out = texts.text();
 
     // <div class="comment([^"]*)" id="comment_(\d+)"[\s\S]*?<div class="text">([\s\S]*?)</div>
     // [\s\S]*?<div class="authorline">([\s\S]*?)</div>
@@ -1521,32 +1709,45 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
             break;
         from = author.end;
 
-        // The non-empty paragraphs joined by blank lines, cleaned straight into the one string: the
-        // paragraphs and their separators never take more room than the markup around them.
-        QString joined;
-        joined.reserve(body.group.size());
+        // The non-empty paragraphs joined by blank lines, cleaned straight into the block.
+        const qsizetype bodyFrom = texts.mark();
         eachBetween(body.group, p, pEnd, [&](View raw) {
-            const qsizetype before = joined.size();
-            if (before > 0)
-                joined.append(u"\n\n");
-            if (!appendCleaned(joined, raw))
-                joined.truncate(before);
+            const qsizetype before = out.size();
+            if (before > bodyFrom)
+                out.append(u"\n\n");
+            if (!appendCleaned(out, raw))
+                out.truncate(before);
         });
-        if (joined.isEmpty())
+        if (texts.mark() == bodyFrom)
             continue;
+        Pending item;
+        item.body = texts.end(bodyFrom);
         const View cls = block.sliced(classes, quote - classes);
-        ReaderComment item;
-        item.id = block.sliced(digits, digitsEnd - digits).toString();
-        item.isVOK = cls.contains(u"vok");
-        item.isReply = cls.contains(u"reply");
-        item.body = std::move(joined);
-        const Found name = between(author.group, 0, bold, boldEnd);
-        item.author = name ? cleanText(name.group) : u"Anonymous"_s;
-        const Found date = between(author.group, 0, small, smallEnd);
-        item.date = date ? cleanText(date.group) : QString();
-        gathered->push_back(std::move(item));
+        item.id = texts.add(block.sliced(digits, digitsEnd - digits));
+        item.isVOK = containsExactly(cls, u"vok");
+        item.isReply = containsExactly(cls, u"reply");
+        if (const Found name = between(author.group, 0, bold, boldEnd)) {
+            const qsizetype nameFrom = texts.mark();
+            appendCleaned(out, name.group);
+            item.author = texts.end(nameFrom);
+            item.named = true;
+        }
+        if (const Found date = between(author.group, 0, small, smallEnd)) {
+            const qsizetype dateFrom = texts.mark();
+            appendCleaned(out, date.group);
+            item.date = texts.end(dateFrom);
+            item.dated = true;
+        }
+        gathered->push_back(item);
     }
-    result.comments = listOf(*gathered);
+    texts.seal();
+    texts.willTake(4 * static_cast<qsizetype>(gathered->size()));
+    result.comments.reserve(static_cast<qsizetype>(gathered->size()));
+    for (const Pending &item : *gathered) {
+        result.comments.append(ReaderComment{
+            texts.take(item.id), item.named ? texts.take(item.author) : u"Anonymous"_s,
+            item.dated ? texts.take(item.date) : QString(), texts.take(item.body), item.isVOK, item.isReply});
+    }
     return result;
 }
 
@@ -1715,9 +1916,6 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     bool imageSettled = false;
     std::optional<View> prevHref;
     std::optional<View> nextHref;
-    thread_local std::vector<ScrubberItem> spareScrubber;
-    Borrowed<ScrubberItem> gatheredScrubber(spareScrubber);
-    std::vector<ScrubberItem> &scrubber = *gatheredScrubber;
     qsizetype scrubberFrom = 0;
     bool scrubberSettled = false;
     const auto tagEnd = NextOf([&](qsizetype from) { return findChar(html, from, u'>'); });
@@ -1759,25 +1957,32 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
         }
     };
 
-    // A strip repeats a handful of accent colours: each is allocated once and shared by its entries.
-    struct
+    // The strip's texts share one block; its handful of accent colours are written once each.
+    struct PendingItem
     {
-        std::array<QString, 8> seen;
-        std::size_t count = 0;
-
-        QString of(View text)
-        {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (seen[i].size() == text.size() &&
-                    std::memcmp(seen[i].utf16(), text.utf16(), text.size() * sizeof(char16_t)) == 0)
-                    return seen[i];
-            }
-            QString made = text.toString();
-            if (count < seen.size())
-                seen[count++] = made;
-            return made;
+        qint64 page = 0;
+        TextBlock::Piece thumbUrl;
+        TextBlock::Piece accentHex;
+        bool accented = false;
+    };
+    thread_local std::vector<PendingItem> spareScrubber;
+    Borrowed<PendingItem> gatheredScrubber(spareScrubber);
+    std::vector<PendingItem> &scrubber = *gatheredScrubber;
+    TextBlock scrubberTexts;
+    std::array<TextBlock::Piece, 8> accents;
+    std::size_t accentCount = 0;
+    const auto accentOf = [&](View text) {
+        for (std::size_t i = 0; i < accentCount; ++i) {
+            const View seen = scrubberTexts.view(accents[i]);
+            if (seen.size() == text.size() &&
+                std::memcmp(seen.utf16(), text.utf16(), text.size() * sizeof(char16_t)) == 0)
+                return accents[i];
         }
-    } accents;
+        const TextBlock::Piece made = scrubberTexts.add(text);
+        if (accentCount < accents.size())
+            accents[accentCount++] = made;
+        return made;
+    };
 
     // <li id="scrubber_(\d+)"[^>]*?style="([^"]*?)"[\s\S]*?<span[^>]*?style="([^"]*?)"
     // Each part takes the first place it can; when a later part finds nothing, neither can any later
@@ -1825,31 +2030,37 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
             const auto page = TextReading::parseInt64(html.sliced(digits, digitsEnd - digits));
             if (!page)
                 return;
-            ScrubberItem item;
+            PendingItem item;
             item.page = *page;
             const View itemStyleText =
                 html.sliced(itemStyle + style.size(), itemStyleEnd - itemStyle - style.size());
-            if (const auto accent = backgroundColour(itemStyleText))
-                item.accentHex = accents.of(*accent);
+            if (const auto accent = backgroundColour(itemStyleText)) {
+                item.accentHex = accentOf(*accent);
+                item.accented = true;
+            }
             const View innerStyleText =
                 html.sliced(innerStyle + style.size(), innerStyleEnd - innerStyle - style.size());
+            QString &out = scrubberTexts.text();
+            const qsizetype urlFrom = scrubberTexts.mark();
             if (const auto image = backgroundImage(innerStyleText)) {
-                QString url = assetURL(strippedView(*image, u"'\""), siteBase);
-                if (TextReading::parsesAsUrl(url))
-                    item.thumbUrl = std::move(url);
+                appendAssetURL(out, strippedView(*image, u"'\""), siteBase);
+                if (!TextReading::parsesAsUrl(View(out).sliced(urlFrom)))
+                    scrubberTexts.drop(urlFrom);
             }
-            if (item.thumbUrl.isEmpty()) {
-                const QString number = QString::number(*page);
-                const QString &base = assetBase;
+            if (scrubberTexts.mark() == urlFrom) {
                 static constexpr QStringView folder = u"/dynimg/lqthumb/";
                 static constexpr QStringView extension = u".jpg";
-                QString fallback;
-                fallback.reserve(base.size() + folder.size() + c.size() + 1 + number.size() +
-                                 extension.size());
-                fallback.append(base).append(folder).append(c).append(u'-').append(number).append(extension);
-                item.thumbUrl = std::move(fallback);
+                std::array<char, 24> number{};
+                const auto written = std::to_chars(number.data(), number.data() + number.size(), *page);
+                out.append(assetBase)
+                    .append(folder)
+                    .append(c)
+                    .append(u'-')
+                    .append(QLatin1StringView(number.data(), written.ptr))
+                    .append(extension);
             }
-            scrubber.push_back(std::move(item));
+            item.thumbUrl = scrubberTexts.end(urlFrom);
+            scrubber.push_back(item);
             return;
         }
     };
@@ -1895,6 +2106,14 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
         default:
             break;
         }
+    }
+    scrubberTexts.seal();
+    scrubberTexts.willTake(2 * static_cast<qsizetype>(scrubber.size()));
+    m.scrubber.reserve(static_cast<qsizetype>(scrubber.size()));
+    for (const PendingItem &item : scrubber) {
+        m.scrubber.append(
+            ScrubberItem{item.page, scrubberTexts.take(item.thumbUrl),
+                         item.accented ? std::optional(scrubberTexts.take(item.accentHex)) : std::nullopt});
     }
 
     {
@@ -2027,7 +2246,6 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
         }
     }
 
-    m.scrubber = listOf(scrubber);
     m.totalPagesInChapter = std::max<qint64>(total, m.scrubber.size());
     const std::pair<const Work *, QString> sections[] = {
         {&headingWork, u"heading"_s},       {&imageWork, u"image"_s},

@@ -131,6 +131,50 @@ private Q_SLOTS:
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
     }
 
+    // The texts of a record share storage between them; each must still behave as a string of its own:
+    // valid after the record is gone, terminated right after its last character, and changed alone.
+    void recordTextsStandAlone()
+    {
+        QFile html(fixtures + u"/pages/c88-p31.html"_s);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(html.readAll());
+        const auto textsOf = [](const PageMetadata &m) {
+            QStringList texts;
+            for (const ScrubberItem &item : m.scrubber)
+                texts << item.thumbUrl << item.accentHex.value_or(QString());
+            for (const TranscriptSegment &segment : m.transcript)
+                texts << segment.characterClass << segment.speaker << segment.text;
+            for (const CommentaryParagraph &paragraph : m.commentary)
+                texts << paragraph.text;
+            for (const ReaderComment &comment : m.comments)
+                texts << comment.id << comment.author << comment.date << comment.body;
+            return texts;
+        };
+        QStringList kept;
+        {
+            const PageMetadata parsed = VOSHTMLParser().parseComicPage(PageKey(u"88"_s, 31), page);
+            QVERIFY(parsed.scrubber.size() > 1 && parsed.comments.size() > 1);
+            QVERIFY(!parsed.transcript.isEmpty() && !parsed.commentary.isEmpty());
+            kept = textsOf(parsed);
+        }
+        const PageMetadata again = VOSHTMLParser().parseComicPage(PageKey(u"88"_s, 31), page);
+        QCOMPARE(kept, textsOf(again));
+        for (const QString &text : std::as_const(kept)) {
+            if (!text.isNull())
+                QCOMPARE(text.utf16()[text.size()], u'\0');
+        }
+
+        PageMetadata changed = again;
+        changed.comments[0].author.append(u"!"_s);
+        changed.comments[0].id.replace(0, 1, u"x"_s);
+        changed.scrubber[0].thumbUrl.truncate(3);
+        QCOMPARE(changed.comments[0].author, again.comments[0].author + u"!"_s);
+        QCOMPARE(changed.comments[0].body, again.comments[0].body);
+        QCOMPARE(changed.comments[1], again.comments[1]);
+        QCOMPARE(changed.scrubber[1], again.scrubber[1]);
+        QCOMPARE(textsOf(again), kept);
+    }
+
     void chapterHeading_data()
     {
         QTest::addColumn<QString>("html");
