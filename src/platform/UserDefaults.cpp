@@ -19,6 +19,9 @@
 #include <charconv>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -101,11 +104,60 @@ QString accessReason(const QString &path)
     return u"the file could not be read or written"_s;
 }
 
+// QSettings keeps every file it parsed, for the whole process, and takes a file as unchanged while
+// its size and modification time (to the millisecond) are what they were. The file system's clock
+// is coarser than that, so another process's write of the same size within the same tick looked
+// unchanged, and its values were read as the old ones: a counter then lost a step. Every write here
+// moves the file's time past the previous version's, and reads and writes take a lock beside the
+// file (shared and exclusive), so no reader meets a version whose time has not been moved on yet.
+class AccessLock
+{
+public:
+    AccessLock(const QString &settingsPath, bool exclusive)
+    {
+        // Made by the first write: a reader leaves the folder as it found it, and a folder that
+        // cannot be written still reads. (Not a name the start-up sweep of leftover temporaries
+        // would take for one.)
+        const QByteArray lockPath = QFile::encodeName(settingsPath + u".access-lock"_s);
+        if (!exclusive) {
+            m_fd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+        } else {
+            m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (m_fd < 0 && errno == ENOENT && QDir().mkpath(QFileInfo(settingsPath).absolutePath()))
+                m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        }
+        if (m_fd >= 0)
+            while (::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+            }
+    }
+    ~AccessLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    AccessLock(const AccessLock &) = delete;
+    AccessLock &operator=(const AccessLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+/// The file's modification time in milliseconds; -1 when it is not there.
+qint64 modifiedMs(const QString &path)
+{
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString &filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
+    const AccessLock lock(filePath, false);
+    m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
     setAsideIfDamaged();
 }
 
@@ -169,8 +221,10 @@ bool UserDefaults::contains(const QString &key) const
 
 void UserDefaults::remove(const QString &key)
 {
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
         m_settings->remove(settingsKey(key));
+        m_changed = true;
+    }
 }
 
 std::optional<QString> UserDefaults::payload(const QString &key, QLatin1StringView tag) const
@@ -189,8 +243,10 @@ std::optional<QString> UserDefaults::payload(const QString &key, QLatin1StringVi
 
 void UserDefaults::store(const QString &key, QLatin1StringView tag, const QString &payload)
 {
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
         m_settings->setValue(settingsKey(key), QString(tag + payload));
+        m_changed = true;
+    }
 }
 
 std::optional<qint64> UserDefaults::integer(const QString &key) const
@@ -304,7 +360,19 @@ void UserDefaults::setStringList(const QString &key, const QStringList &value)
 
 bool UserDefaults::synchronize()
 {
+    const QString path = m_settings->fileName();
+    const AccessLock lock(path, m_changed);
+    const qint64 before = m_changed ? modifiedMs(path) : -1;
     m_settings->sync();
+    if (m_changed && m_settings->status() == QSettings::NoError) {
+        m_changed = false;
+        const qint64 after = modifiedMs(path);
+        if (before >= 0 && after >= 0 && after <= before) {
+            const qint64 moved = before + 1;
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {moved / 1000, (moved % 1000) * 1'000'000}};
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+        }
+    }
     switch (m_settings->status()) {
     case QSettings::NoError:
         m_error.clear();

@@ -77,6 +77,8 @@ private:
     void setAsideIfDamaged();
 
     std::unique_ptr<QSettings> m_settings;
+    /// Changes made since the last write.
+    bool m_changed = false;
     QString m_error;
     std::optional<QString> m_movedAside;
 };

@@ -269,6 +269,34 @@ private Q_SLOTS:
         QCOMPARE(fresh.real(u"afterHelper"_s), 2.5);
     }
 
+    // QSettings takes a file whose size and time (to the millisecond) are unchanged as unchanged, and
+    // the file system's clock is coarse: another process's write of the same size within one tick
+    // was read as the old values. Every write moves the file's time past the last version's.
+    void sameSizeWriteInTheSameTickIsSeen()
+    {
+        const QString path = m_dir.filePath(u"tick.ini"_s);
+        UserDefaults app(path);
+        app.setInteger(u"counter"_s, 41);
+        app.setString(u"writtenBy"_s, u"helper"_s);
+        QVERIFY(app.synchronize());
+        // The last version's time lies ahead of the clock, as a version of the same tick does.
+        const QDateTime ahead = QFileInfo(path).lastModified().toUTC().addSecs(60);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(ahead, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(app.synchronize());
+        const qint64 size = QFileInfo(path).size();
+
+        QCOMPARE(runHelper({QString::fromLatin1(defaultsHelperArgument), path}), u"41"_s);
+        QCOMPARE(QFileInfo(path).size(), size);
+        QVERIFY(QFileInfo(path).lastModified().toUTC() > ahead);
+        QVERIFY(app.synchronize());
+        QCOMPARE(app.integer(u"counter"_s), 42);
+        QCOMPARE(UserDefaults(path).integer(u"counter"_s), 42);
+    }
+
     void standardStoreAndSuites()
     {
         const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
