@@ -37,6 +37,9 @@ Item {
             StatisticsFixture.fill(rows)
             const view = createTemporaryObject(viewComponent, top)
             tryVerify(() => view.ready, 5000, "the figures arrive")
+            // The figures lay the screen out once more (texts take their sizes, the charts move
+            // down): a pointer placed before that lands where the chart no longer is.
+            waitForRendering(view)
             return view
         }
 
