@@ -55,6 +55,8 @@ public:
     [[nodiscard]] QString cacheDir() const { return m_cacheDir; }
     [[nodiscard]] QNetworkAccessManager *network() const { return m_network; }
     [[nodiscard]] const VOSHTMLParser &parser() const { return m_parser; }
+    /// For tests: a lower work limit reaches, on a small page, what only a huge one would.
+    void setParser(const VOSHTMLParser &parser) { m_parser = parser; }
 
     /// A cancelled token aborts the transfer in flight; the result is then the "cancelled" error and
     /// nothing is written to the cache.

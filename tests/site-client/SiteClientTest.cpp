@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -206,6 +207,7 @@ private Q_SLOTS:
     void cleanup();
 
     void cachedRecordMakesNoRequest();
+    void cutRecordIsNotCached();
     void unreadableCachedRecordIsFetchedAgain_data();
     void unreadableCachedRecordIsFetchedAgain();
     void failedFetchWritesNothing_data();
@@ -299,6 +301,32 @@ void SiteClientTest::cachedRecordMakesNoRequest()
     QCOMPARE(outcome(second), u"ok"_s);
     QCOMPARE(m_site.totalRequestCount(), 0);
     QCOMPARE(second->toCompactJson(), first->toCompactJson());
+}
+
+// A record the parser had to cut short is shown, but is not kept as the page: the next visit asks
+// the site again, and a whole record is then cached.
+void SiteClientTest::cutRecordIsNotCached()
+{
+    const PageKey key(u"12"_s, 4);
+    const PageMetadata truth = parsedFromSite(u"12"_s, 4);
+    QVERIFY(!truth.comments.isEmpty());
+    const QSignalSpy cached(m_client.get(), &VOSClient::pageCached);
+    m_client->setParser(VOSHTMLParser(0));
+    const auto cut = fetchPage(key);
+    QCOMPARE(outcome(cut), u"ok"_s);
+    QVERIFY(cut->cutSections.contains(u"comments"_s));
+    QVERIFY(cut->comments.size() < truth.comments.size());
+    QCOMPARE(filesUnder(m_cacheDir), QStringList());
+    QCOMPARE(cached.count(), 0);
+
+    m_client->setParser(VOSHTMLParser());
+    const auto whole = fetchPage(key);
+    QCOMPARE(outcome(whole), u"ok"_s);
+    QCOMPARE(m_site.requestCount(pagePath(u"12"_s, 4)), 2);
+    QVERIFY(whole->cutSections.isEmpty());
+    QCOMPARE(whole->toCompactJson(), truth.toCompactJson());
+    QCOMPARE(filesUnder(m_cacheDir), QStringList{u"pages/c12/p4.json"_s});
+    QCOMPARE(cached.count(), 1);
 }
 
 void SiteClientTest::unreadableCachedRecordIsFetchedAgain_data()
