@@ -229,6 +229,13 @@ QCoro::Task<WebDavRecordStore::Reply> WebDavRecordStore::send(QByteArray method,
 
     Reply result;
     result.redirectRefused = *refused;
+    if ((limits->tooLarge || limits->pastDeadline) && m_ownNetwork) {
+        // An aborted answer that runs until the server closes (an endless listing) can stay on its
+        // connection, Qt reading and dropping it for ever: it took the thread's time and starved the
+        // next requests. Dropping the manager's connections ends it. Only a manager of our own is
+        // cleared: the program's shared one carries page downloads too.
+        m_ownNetwork->clearConnectionCache();
+    }
     if (limits->tooLarge) {
         result.tooLarge = true;
         result.error = QNetworkReply::UnknownContentError;
