@@ -91,12 +91,20 @@ inline qsizetype indexOfChar(View s, qsizetype from, char16_t c)
     const char16_t *data = s.utf16();
     const qsizetype size = s.size();
     qsizetype i = std::max<qsizetype>(from, 0);
-#if defined(INKVALE_WIDE_SCANS)
-    if (wideScans && size - i >= 32)
-        return indexOfCharWide(data, size, i, c);
-#endif
 #if defined(__SSE2__)
     const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+#endif
+#if defined(INKVALE_WIDE_SCANS)
+    if (wideScans && size - i >= 48) {
+        // Many searches end within a few characters, before a call would have paid off.
+        const unsigned low = matchMask(data + i, needle);
+        const unsigned high = matchMask(data + i + 8, needle);
+        if (low | high)
+            return i + (std::countr_zero(low | (high << 16)) >> 1);
+        return indexOfCharWide(data, size, i + 16, c);
+    }
+#endif
+#if defined(__SSE2__)
     for (; i + 16 <= size; i += 16) {
         const unsigned low = matchMask(data + i, needle);
         const unsigned high = matchMask(data + i + 8, needle);
@@ -796,12 +804,50 @@ __attribute__((target("avx2"))) qsizetype nextCandidateWide(const char16_t *data
     }
 }
 
+[[gnu::noinline]] qsizetype findFar(View s, qsizetype from, const Literal &literal)
+{
+    return findUncharged(s, from, literal);
+}
+
+// findUncharged, with the first sixteen places compared in line: most searches end there, where the
+// call to the general search would cost more than the comparing.
+[[gnu::always_inline]] inline qsizetype findNear(View s, qsizetype from, const Literal &literal)
+{
+#if defined(__SSE2__)
+    const auto [a, b] = literal.probe;
+    if (from >= 0 && from + 16 <= s.size() - std::max(a, b)) {
+        const char16_t *data = s.utf16() + from;
+        const auto same = [](const char16_t *p, char16_t wide, char16_t fold) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            return _mm_cmpeq_epi16(_mm_or_si128(chunk, _mm_set1_epi16(static_cast<short>(fold))),
+                                   _mm_set1_epi16(static_cast<short>(wide)));
+        };
+        const __m128i low = _mm_and_si128(same(data + a, literal.wide[a], literal.fold[a]),
+                                          same(data + b, literal.wide[b], literal.fold[b]));
+        const __m128i high = _mm_and_si128(same(data + a + 8, literal.wide[a], literal.fold[a]),
+                                           same(data + b + 8, literal.wide[b], literal.fold[b]));
+        unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        const qsizetype last = s.size() - literal.size();
+        while (candidates != 0) {
+            const qsizetype at = from + std::countr_zero(candidates);
+            if (at > last)
+                return none;
+            if (literalAt(s, at, literal))
+                return at;
+            candidates &= candidates - 1;
+        }
+        return findFar(s, from + 16, literal);
+    }
+#endif
+    return findFar(s, from, literal);
+}
+
 // The first caseless occurrence of the literal at or after `from`.
-qsizetype find(View s, qsizetype from, const Literal &literal)
+[[gnu::always_inline]] inline qsizetype find(View s, qsizetype from, const Literal &literal)
 {
     if (outOfWork() || from > s.size())
         return none;
-    const qsizetype at = findUncharged(s, from, literal);
+    const qsizetype at = findNear(s, from, literal);
     if (!charge((at < 0 ? s.size() : at + literal.size()) - from))
         return none;
     return at;
