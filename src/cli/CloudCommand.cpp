@@ -56,10 +56,9 @@ bool succeeded(const QString &status)
            !status.startsWith(u"iCloud account not signed in"_s);
 }
 
-std::unique_ptr<WebDavRecordStore> storeFor(UserDefaults &defaults, QNetworkAccessManager *network)
+std::unique_ptr<WebDavRecordStore> storeFor(UserDefaults &defaults)
 {
     WebDavRecordStore::Options options;
-    options.network = network;
     options.account = std::make_shared<CloudAccount>(defaults);
     options.state = &defaults;
     options.containerIdentifier = CloudSyncManager::containerIdentifier();
@@ -116,8 +115,7 @@ QCoro::Task<ExitCode> CloudCommand::login(QStringList args)
 
     // Named first: g++ 12 mishandles temporaries that live across a co_await.
     const CloudAccount::Credentials credentials{url, *user, *password};
-    const auto signedIn =
-        co_await CloudSignIn::signIn(m_core.defaults(), &m_core.network(), credentials, !fromEnvironment);
+    const auto signedIn = co_await CloudSignIn::signIn(m_core.defaults(), credentials, !fromEnvironment);
     if (!signedIn.ok())
         co_return fail(u"cannot sign in: "_s + signedIn.message);
     m_out << "Signed in as " << *user << " at " << url.toString() << "\n";
@@ -164,7 +162,7 @@ QCoro::Task<ExitCode> CloudCommand::status()
     m_out << "Automatic sync:  "
           << (defaults.boolean(CloudSyncManager::autoSyncKey).value_or(true) ? "on" : "off") << "\n";
     if (transports.cloudKit && account.isConfigured()) {
-        auto store = storeFor(defaults, &m_core.network());
+        auto store = storeFor(defaults);
         const auto state = co_await store->accountStatus();
         m_out << "Server:          "
               << (!state.ok()                                    ? state.error().description

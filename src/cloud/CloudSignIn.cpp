@@ -79,8 +79,7 @@ std::optional<Outcome> checkAddress(const QUrl &url)
     return outcome(Problem::address, u"Enter the server's address, starting with https://."_s);
 }
 
-QCoro::Task<Outcome> signIn(UserDefaults &defaults, QNetworkAccessManager *network,
-                            CloudAccount::Credentials credentials, bool keepPassword)
+QCoro::Task<Outcome> signIn(UserDefaults &defaults, CloudAccount::Credentials credentials, bool keepPassword)
 {
     if (const auto refused = checkAddress(credentials.url))
         co_return *refused;
@@ -90,7 +89,6 @@ QCoro::Task<Outcome> signIn(UserDefaults &defaults, QNetworkAccessManager *netwo
         co_return outcome(Problem::credentials, u"Enter the password."_s);
 
     WebDavRecordStore::Options options;
-    options.network = network;
     options.account = std::make_shared<CloudAccount>(defaults);
     options.state = &defaults;
     options.containerIdentifier = CloudSyncManager::containerIdentifier();

@@ -8,7 +8,6 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
 class UserDefaults;
 
 /// Signing in to the WebDAV account and out of it, shared by `inkvale-cli cloud login|logout` and the
@@ -49,8 +48,7 @@ struct Outcome
 /// Checks the credentials with the server and only then keeps them: the password in the system
 /// keyring (unless keepPassword is false because it came from the environment), the address and
 /// the user name in the settings. Nothing is kept when any step fails.
-QCoro::Task<Outcome> signIn(UserDefaults &defaults, QNetworkAccessManager *network,
-                            CloudAccount::Credentials credentials, bool keepPassword);
+QCoro::Task<Outcome> signIn(UserDefaults &defaults, CloudAccount::Credentials credentials, bool keepPassword);
 
 /// Forgets the account and removes its password from the keyring. The account is forgotten even
 /// when the keyring fails; the error then says the password is still there.

@@ -77,18 +77,15 @@ CloudSyncManager::CloudSyncManager(Environment environment, QObject *parent)
 CloudSyncManager::~CloudSyncManager() = default;
 
 CloudSyncManager::Environment CloudSyncManager::userEnvironment(ReaderTracker &tracker,
-                                                                UserDefaults &defaults,
-                                                                QNetworkAccessManager *network,
-                                                                bool syncAtLaunch)
+                                                                UserDefaults &defaults, bool syncAtLaunch)
 {
     Environment environment;
     environment.tracker = &tracker;
     environment.defaults = &defaults;
     environment.backupPath = defaultBackupPath();
     environment.syncAtLaunch = syncAtLaunch;
-    environment.recordStore = [&defaults, network] {
+    environment.recordStore = [&defaults] {
         WebDavRecordStore::Options options;
-        options.network = network;
         options.account = std::make_shared<CloudAccount>(defaults);
         options.state = &defaults;
         options.containerIdentifier = containerIdentifier();

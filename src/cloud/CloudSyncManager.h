@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class ReaderTracker;
 class UserDefaults;
 
@@ -77,7 +76,7 @@ public:
     /// documents directory. Cheap to create: it reads the entitlements, loads two settings and defers
     /// the launch sync to the event loop.
     [[nodiscard]] static Environment userEnvironment(ReaderTracker &tracker, UserDefaults &defaults,
-                                                     QNetworkAccessManager *network, bool syncAtLaunch);
+                                                     bool syncAtLaunch);
 
     /// "iCloud." + the bundle identifier.
     [[nodiscard]] static QString containerIdentifier();

@@ -144,11 +144,7 @@ WebDavRecordStore::WebDavRecordStore(Options options)
     if (!m_options.combiner)
         m_options.combiner = &CloudReaderSnapshot::combineEncoded;
     m_deviceId = deviceIdentifier(*m_options.state);
-    m_network = m_options.network;
-    if (!m_network) {
-        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
-        m_network = m_ownNetwork.get();
-    }
+    m_network = std::make_unique<QNetworkAccessManager>();
 }
 
 WebDavRecordStore::~WebDavRecordStore() = default;
@@ -229,12 +225,11 @@ QCoro::Task<WebDavRecordStore::Reply> WebDavRecordStore::send(QByteArray method,
 
     Reply result;
     result.redirectRefused = *refused;
-    if ((limits->tooLarge || limits->pastDeadline) && m_ownNetwork) {
+    if (limits->tooLarge || limits->pastDeadline) {
         // An aborted answer that runs until the server closes (an endless listing) can stay on its
         // connection, Qt reading and dropping it for ever: it took the thread's time and starved the
-        // next requests. Dropping the manager's connections ends it. Only a manager of our own is
-        // cleared: the program's shared one carries page downloads too.
-        m_ownNetwork->clearConnectionCache();
+        // next requests. Dropping the manager's connections ends it.
+        m_network->clearConnectionCache();
     }
     if (limits->tooLarge) {
         result.tooLarge = true;

@@ -39,8 +39,6 @@ public:
         /// Size caps: a folder listing is a few kilobytes, a record file well under a megabyte.
         qint64 maxListingBytes = 1000 * 1000;
         qint64 maxFileBytes = 16 * 1000 * 1000;
-        /// The program's one network access manager; the store makes its own when none is given.
-        QNetworkAccessManager *network = nullptr;
     };
 
     static constexpr QLatin1StringView deviceIdKey{"CloudDeviceIdentifier"};
@@ -99,6 +97,8 @@ private:
 
     Options m_options;
     QString m_deviceId;
-    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
-    QNetworkAccessManager *m_network = nullptr;
+    // A manager of the store's own, never the program's: an answer cut for its size or deadline may
+    // leave its connection reading until every connection of the manager is dropped, and the page
+    // downloads must not lose theirs for it.
+    std::unique_ptr<QNetworkAccessManager> m_network;
 };

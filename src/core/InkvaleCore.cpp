@@ -95,15 +95,15 @@ InkvaleCore::InkvaleCore(Options options, QObject *parent)
 InkvaleCore::~InkvaleCore()
 {
     flush();
-    // The sync manager's stores may still hold replies of the shared network: they go first.
+    // The sync manager works on the tracker and the settings: it goes before them.
     m_sync.reset();
 }
 
 CloudSyncManager &InkvaleCore::sync()
 {
     if (!m_sync) {
-        m_sync = std::make_unique<CloudSyncManager>(CloudSyncManager::userEnvironment(
-            *m_tracker, *m_defaults, m_network.get(), m_options.syncAtLaunch));
+        m_sync = std::make_unique<CloudSyncManager>(
+            CloudSyncManager::userEnvironment(*m_tracker, *m_defaults, m_options.syncAtLaunch));
     }
     return *m_sync;
 }

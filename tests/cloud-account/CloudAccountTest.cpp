@@ -6,7 +6,6 @@
 #include "settings/CloudAccountViewModel.h"
 
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -57,7 +56,6 @@ private:
     MemoryKeyring m_keyring;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<WebDavTestServer> m_server;
-    QNetworkAccessManager m_network;
 };
 
 void CloudAccountTest::initTestCase()
@@ -106,7 +104,7 @@ bool CloudAccountTest::signIn(CloudAccountViewModel &model, const QString &addre
 void CloudAccountTest::wrongPasswordKeepsNothing()
 {
     auto d = device();
-    CloudAccountViewModel model(*d->defaults, m_network);
+    CloudAccountViewModel model(*d->defaults);
     QVERIFY(!signIn(model, m_server->baseUrl().toString(), u"wrong"_s));
     QCOMPARE(model.errorText(), u"The server refused the user name or password."_s);
     QVERIFY(m_keyring.entries.isEmpty());
@@ -120,7 +118,7 @@ void CloudAccountTest::wrongPasswordKeepsNothing()
 void CloudAccountTest::rightPasswordIsKeptAndSyncs()
 {
     auto d = device();
-    CloudAccountViewModel model(*d->defaults, m_network);
+    CloudAccountViewModel model(*d->defaults);
     QSignalSpy account(&model, &CloudAccountViewModel::accountChanged);
     const QString address = m_server->baseUrl().toString();
     QVERIFY2(signIn(model, address, u"secret"_s), qPrintable(model.errorText()));
@@ -182,7 +180,7 @@ void CloudAccountTest::errorTexts()
     QFETCH(QString, text);
     address.replace(u"@server/"_s, m_server->baseUrl().toString());
     auto d = device();
-    CloudAccountViewModel model(*d->defaults, m_network);
+    CloudAccountViewModel model(*d->defaults);
     const int before = m_server->requestCount();
     QVERIFY(!signIn(model, address, u"secret"_s));
     QVERIFY2(model.errorText().startsWith(text), qPrintable(model.errorText()));
@@ -195,7 +193,7 @@ void CloudAccountTest::errorTexts()
 void CloudAccountTest::folderSetting()
 {
     auto d = device();
-    CloudAccountViewModel model(*d->defaults, m_network);
+    CloudAccountViewModel model(*d->defaults);
     const QString first = model.folder();
     QVERIFY(!model.setFolder(u"relative/sync"_s));
     QVERIFY2(model.folderError().startsWith(u"The folder must be given as an absolute path"_s),

@@ -82,6 +82,8 @@ public:
     [[nodiscard]] bool hasFolder(const QString &path) const { return m_folders.contains(normalFolder(path)); }
     void putFile(const QString &path, const QByteArray &bytes);
     [[nodiscard]] int requestCount() const { return m_requests; }
+    /// Connections a client holds open now.
+    [[nodiscard]] qsizetype openConnections() const { return m_connections.size(); }
     /// How many requests arrived with an Authorization header.
     [[nodiscard]] int authorizedRequests() const { return m_authorized; }
     [[nodiscard]] QList<Request> log() const { return m_log; }

@@ -386,8 +386,7 @@ void CloudTest::launchSync()
                                                                             .catalogue = d->catalogue.get(),
                                                                             .now = d->now,
                                                                             .watchFiles = false});
-    CloudSyncManager::Environment env =
-        CloudSyncManager::userEnvironment(*d->tracker, *d->defaults, nullptr, true);
+    CloudSyncManager::Environment env = CloudSyncManager::userEnvironment(*d->tracker, *d->defaults, true);
     env.backupPath = d->backupPath();
     env.entitlements = CloudDevice::entitlements(false, false);
     env.now = d->now;
@@ -889,6 +888,8 @@ void CloudTest::anEndlessAnswerFailsCleanly()
     auto d = device({.server = m_server->baseUrl()});
     d->push();
     QVERIFY2(d->manager->statusMessage().contains(u"larger than"_s), qPrintable(d->manager->statusMessage()));
+    // The cut answer's connection is closed, not left reading the endless body in the background.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 10000);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed blocks in quarantine (256 MB by default) to catch use after free,
     // so what the reads let go of stays resident for a while.

@@ -33,10 +33,10 @@ QUrl addressFrom(const QString &typed)
 }
 
 QCoro::Task<> signInWith(QPointer<CloudAccountViewModel> model, UserDefaults &defaults,
-                         QNetworkAccessManager *network, CloudAccount::Credentials credentials,
+                         CloudAccount::Credentials credentials,
                          std::function<void(const CloudSignIn::Outcome &)> done)
 {
-    const CloudSignIn::Outcome outcome = co_await CloudSignIn::signIn(defaults, network, credentials, true);
+    const CloudSignIn::Outcome outcome = co_await CloudSignIn::signIn(defaults, credentials, true);
     // The dialog may be gone by now; the account is kept all the same, as the reader asked.
     if (model)
         done(outcome);
@@ -56,11 +56,9 @@ CloudAccountViewModel::CloudAccountViewModel(QObject *parent)
     : QObject(parent)
 {}
 
-CloudAccountViewModel::CloudAccountViewModel(UserDefaults &defaults, QNetworkAccessManager &network,
-                                             QObject *parent)
+CloudAccountViewModel::CloudAccountViewModel(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_defaults(&defaults)
-    , m_network(&network)
 {}
 
 void CloudAccountViewModel::classBegin()
@@ -69,7 +67,6 @@ void CloudAccountViewModel::classBegin()
         return;
     InkvaleCore &core = CoreAccess::of(this);
     m_defaults = &core.defaults();
-    m_network = &core.network();
 }
 
 bool CloudAccountViewModel::signedIn() const
@@ -106,17 +103,16 @@ void CloudAccountViewModel::signIn(const QString &address, const QString &user, 
     setErrorText({});
     setBusy(true);
     const CloudAccount::Credentials credentials{addressFrom(address), user.trimmed(), password};
-    auto task =
-        signInWith(this, *m_defaults, m_network, credentials, [this](const CloudSignIn::Outcome &outcome) {
-            setBusy(false);
-            if (!outcome.ok()) {
-                setErrorText(outcome.message);
-                Q_EMIT failed();
-                return;
-            }
-            Q_EMIT accountChanged();
-            Q_EMIT signedInWith();
-        });
+    auto task = signInWith(this, *m_defaults, credentials, [this](const CloudSignIn::Outcome &outcome) {
+        setBusy(false);
+        if (!outcome.ok()) {
+            setErrorText(outcome.message);
+            Q_EMIT failed();
+            return;
+        }
+        Q_EMIT accountChanged();
+        Q_EMIT signedInWith();
+    });
     Q_UNUSED(task);
 }
 

@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-class QNetworkAccessManager;
 class UserDefaults;
 
 /// The cloud account dialog's logic: who is signed in to which WebDAV server, signing in (checked
@@ -38,9 +37,9 @@ class CloudAccountViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool folderChangePending READ folderChangePending NOTIFY folderChanged)
 
 public:
-    /// Made in QML: it works with the settings and the network of the engine's core.
+    /// Made in QML: it works with the settings of the engine's core.
     explicit CloudAccountViewModel(QObject *parent = nullptr);
-    CloudAccountViewModel(UserDefaults &defaults, QNetworkAccessManager &network, QObject *parent = nullptr);
+    explicit CloudAccountViewModel(UserDefaults &defaults, QObject *parent = nullptr);
 
     void classBegin() override;
     void componentComplete() override {}
@@ -79,7 +78,6 @@ private:
     void setErrorText(const QString &text);
 
     UserDefaults *m_defaults = nullptr;
-    QNetworkAccessManager *m_network = nullptr;
     bool m_busy = false;
     QString m_errorText;
     QString m_folderError;
