@@ -223,7 +223,18 @@ void putVisit(Out &out, const PageVisitRecord &visit)
     out.put('}');
 }
 
-template<typename T> void putMap(Out &out, const QMap<QString, T> &map)
+template<typename T> void putValue(Out &out, T value)
+{
+    if constexpr (std::is_same_v<T, qint64>)
+        putInteger(out, value);
+    else
+        putNumber(out, value);
+}
+
+/// `valueAt` and `valueEnd`, when given, get where each value starts and ends.
+template<typename T>
+void putMap(Out &out, const QMap<QString, T> &map, std::vector<qsizetype> *valueAt = nullptr,
+            std::vector<qsizetype> *valueEnd = nullptr)
 {
     out.put('{');
     bool first = true;
@@ -233,10 +244,11 @@ template<typename T> void putMap(Out &out, const QMap<QString, T> &map)
         first = false;
         putString(out, it.key());
         out.put(':');
-        if constexpr (std::is_same_v<T, qint64>)
-            putInteger(out, it.value());
-        else
-            putNumber(out, it.value());
+        if (valueAt)
+            valueAt->push_back(out.size());
+        putValue(out, it.value());
+        if (valueEnd)
+            valueEnd->push_back(out.size());
     }
     out.put('}');
 }
@@ -859,20 +871,72 @@ PageIdArray::~PageIdArray() = default;
 
 template<typename T> const QByteArray &PageIdArray::MapObject<T>::encode(const QMap<QString, T> &map)
 {
-    if (!m_valid || !map.isSharedWith(m_map)) {
-        Out out(map.size() * 24 + 2);
-        putMap(out, map);
-        m_bytes = out.take();
+    if (m_valid && map.isSharedWith(m_map))
+        return m_bytes;
+    if (m_valid && rewriteValues(map)) {
         m_map = map;
-        m_valid = true;
+        return m_bytes;
     }
+    Out out(map.size() * 24 + 2);
+    m_valueAt.clear();
+    m_valueEnd.clear();
+    m_valueAt.reserve(static_cast<std::size_t>(map.size()));
+    m_valueEnd.reserve(static_cast<std::size_t>(map.size()));
+    putMap(out, map, &m_valueAt, &m_valueEnd);
+    m_bytes = out.take();
+    m_map = map;
+    m_valid = true;
     return m_bytes;
+}
+
+template<typename T> bool PageIdArray::MapObject<T>::rewriteValues(const QMap<QString, T> &map)
+{
+    // More changed values than this and writing the whole object is as quick.
+    constexpr std::size_t most = 8;
+    if (map.size() != m_map.size())
+        return false;
+    std::array<std::size_t, most> changed{};
+    std::array<T, most> values{};
+    std::size_t count = 0;
+    std::size_t index = 0;
+    for (auto now = map.cbegin(), before = m_map.cbegin(); now != map.cend(); ++now, ++before, ++index) {
+        // The keys of a map copied and changed are mostly the very same strings.
+        const QString &key = now.key();
+        if (key.constData() != before.key().constData() && key != before.key())
+            return false;
+        // Compared as written: -0.0 equals 0.0 but is written otherwise.
+        if (std::memcmp(&now.value(), &before.value(), sizeof(T)) == 0)
+            continue;
+        if (count == most)
+            return false;
+        changed[count] = index;
+        values[count] = now.value();
+        ++count;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t at = changed[k];
+        Out value(32);
+        putValue(value, values[k]);
+        const qsizetype start = m_valueAt[at];
+        const qsizetype shift = value.size() - (m_valueEnd[at] - start);
+        m_bytes.replace(start, m_valueEnd[at] - start, value.take());
+        m_valueEnd[at] += shift;
+        if (shift != 0) {
+            for (std::size_t later = at + 1; later < m_valueAt.size(); ++later) {
+                m_valueAt[later] += shift;
+                m_valueEnd[later] += shift;
+            }
+        }
+    }
+    return true;
 }
 
 template<typename T> void PageIdArray::MapObject<T>::clear()
 {
     m_map = {};
     m_bytes = {};
+    m_valueAt = {};
+    m_valueEnd = {};
     m_valid = false;
 }
 

@@ -44,7 +44,8 @@ public:
     void clear();
 
     /// A map's JSON object as the last save wrote it, reused while the map is that very one (its
-    /// data shared): most saves change one map of three, or none.
+    /// data shared): most saves change one map of three, or none. A map with the same keys and a few
+    /// values changed (a visit counts one more page today) has those values rewritten in place.
     template<typename T> class MapObject
     {
     public:
@@ -52,8 +53,13 @@ public:
         void clear();
 
     private:
+        bool rewriteValues(const QMap<QString, T> &map);
+
         QMap<QString, T> m_map;
         QByteArray m_bytes;
+        /// Where each entry's value starts in m_bytes and where it ends, in the map's order.
+        std::vector<qsizetype> m_valueAt;
+        std::vector<qsizetype> m_valueEnd;
         bool m_valid = false;
     };
     MapObject<double> dailyReadingSeconds;

@@ -249,6 +249,28 @@ private Q_SLOTS:
         check(TrackerJson::PageIdArray::Last::unchanged);
         state.dailyReadingSeconds.insert(u"2099-01-01"_s, 12);
         check(TrackerJson::PageIdArray::Last::unchanged);
+        // Values changed under the same keys are rewritten in place: the first and the last entry,
+        // a value that grows or shrinks in length, a zero turned negative, and more changes at once
+        // than are rewritten one by one.
+        const QString firstDay = state.dailyPagesRead.firstKey();
+        state.dailyPagesRead[firstDay] = 9;
+        check(TrackerJson::PageIdArray::Last::unchanged);
+        state.dailyPagesRead[firstDay] = 10'000'000'000;
+        state.dailyPagesRead[u"2099-01-01"_s] = 7;
+        check(TrackerJson::PageIdArray::Last::unchanged);
+        state.dailyPagesRead[firstDay] = 1;
+        check(TrackerJson::PageIdArray::Last::unchanged);
+        state.chapterReadingSeconds[u"1"_s] = 0.0;
+        check(TrackerJson::PageIdArray::Last::unchanged);
+        state.chapterReadingSeconds[u"1"_s] = -0.0;
+        state.dailyReadingSeconds[u"2099-01-01"_s] = 1e300;
+        check(TrackerJson::PageIdArray::Last::unchanged);
+        for (auto it = state.dailyPagesRead.begin(); it != state.dailyPagesRead.end(); ++it)
+            it.value() += 2;
+        check(TrackerJson::PageIdArray::Last::unchanged);
+        state.dailyPagesRead.remove(firstDay);
+        state.dailyPagesRead.insert(u"2099-01-02"_s, 4);
+        check(TrackerJson::PageIdArray::Last::unchanged);
 
         state.uniquePagesRead.insert(u"0-1"_s);
         state.uniquePagesRead.insert(u"999-9"_s);
