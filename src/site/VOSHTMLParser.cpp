@@ -620,12 +620,17 @@ struct Literal
     // HTML that is not a letter ("<" would stop the search at every tag) and the last letter. The
     // search compares these first and the whole literal only where both agree.
     std::array<qsizetype, probes> probe{};
+    // Starts with the only "<" it holds, as a tag does: it can start only at a "<" of the text.
+    bool tagLike = false;
 
     constexpr Literal(QLatin1StringView t)
         : text(t)
     {
         if (t.size() > capacity || t.isEmpty())
             throw "literal of unsupported length";
+        tagLike = t.data()[0] == '<';
+        for (qsizetype i = 1; i < t.size(); ++i)
+            tagLike = tagLike && t.data()[i] != '<';
         for (qsizetype i = 0; i < t.size(); ++i) {
             const char c = t.data()[i];
             wide[i] = char16_t(c);
@@ -950,6 +955,28 @@ Found between(View s, qsizetype from, const Literal &open, const Literal &close)
 // Every match of open([\s\S]*?)close, in order.
 template<typename Each> void eachBetween(View s, const Literal &open, const Literal &close, Each each)
 {
+    if (open.tagLike && close.tagLike) {
+        // Both can start only at a "<", and no "<" lies inside either: one walk over the text's "<"
+        // finds every pair the repeated search finds, in order.
+        qsizetype charged = 0;
+        qsizetype inside = none;
+        for (qsizetype tag = indexOfChar(s, 0, u'<'); tag >= 0; tag = indexOfChar(s, tag + 1, u'<')) {
+            if (inside < 0) {
+                if (literalAt(s, tag, open))
+                    inside = tag + open.size();
+                continue;
+            }
+            if (!literalAt(s, tag, close))
+                continue;
+            if (!charge(tag + close.size() - charged))
+                return;
+            charged = tag + close.size();
+            each(s.sliced(inside, tag - inside));
+            inside = none;
+        }
+        charge(s.size() - charged);
+        return;
+    }
     qsizetype from = 0;
     while (const Found found = between(s, from, open, close)) {
         each(found.group);
@@ -1772,15 +1799,43 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
         item.id = texts.add(block.sliced(digits, digitsEnd - digits));
         item.isVOK = containsExactly(cls, u"vok");
         item.isReply = containsExactly(cls, u"reply");
-        if (const Found name = between(author.group, 0, bold, boldEnd)) {
+        // <strong>([\s\S]*?)</strong> and <small>([\s\S]*?)</small>, each its first match: all four
+        // tags start with a "<", so one walk over the line's "<" finds both.
+        const View line = author.group;
+        std::optional<View> name;
+        std::optional<View> date;
+        if (charge(line.size())) {
+            qsizetype nameAt = none;
+            qsizetype dateAt = none;
+            for (qsizetype tag = indexOfChar(line, 0, u'<'); tag >= 0 && !(name && date);
+                 tag = indexOfChar(line, tag + 1, u'<')) {
+                if (!name) {
+                    if (nameAt < 0) {
+                        if (literalAt(line, tag, bold))
+                            nameAt = tag + bold.size();
+                    } else if (literalAt(line, tag, boldEnd)) {
+                        name = line.sliced(nameAt, tag - nameAt);
+                    }
+                }
+                if (!date) {
+                    if (dateAt < 0) {
+                        if (literalAt(line, tag, small))
+                            dateAt = tag + small.size();
+                    } else if (literalAt(line, tag, smallEnd)) {
+                        date = line.sliced(dateAt, tag - dateAt);
+                    }
+                }
+            }
+        }
+        if (name) {
             const qsizetype nameFrom = texts.mark();
-            appendCleaned(out, name.group);
+            appendCleaned(out, *name);
             item.author = texts.end(nameFrom);
             item.named = true;
         }
-        if (const Found date = between(author.group, 0, small, smallEnd)) {
+        if (date) {
             const qsizetype dateFrom = texts.mark();
-            appendCleaned(out, date.group);
+            appendCleaned(out, *date);
             item.date = texts.end(dateFrom);
             item.dated = true;
         }

@@ -67,6 +67,8 @@ const QStringList fragments = {
     u"<strong class=\"character \u00A0x\">"_s,
     u"<strong>"_s,
     u"</strong>"_s,
+    u"<small>"_s,
+    u"</\u017Fmall>"_s, // long s again, in a closing tag
     u"<STRONG class=\"marisel\">"_s,
     u"<br>"_s,
     u"<br />"_s,
@@ -156,6 +158,15 @@ private Q_SLOTS:
                u"<div class=\"authorline\"><span>anon</span> <small>now</small></div>"_s
                u"<DIV CLASS=\"COMMENT VOK\" ID=\"COMMENT_13\"><div class=\"text\"><p>c</p></div><div class=\"authorline\"><strong>z</strong></div>"_s
                u"</div> \n<div id=\"footer\"></div> <div id=\"thumbstrip\">"_s;
+        QTest::addRow("author line names and dates, nested, unclosed, out of order")
+            << u"<div id=\"comments\">"_s
+               u"<div class=\"comment\" id=\"comment_1\"><div class=\"text\"><p>a</p></div><div class=\"authorline\">"_s
+               u"<STRONG>n1<strong>n2</strong></strong> <small>d1<SMALL>d2</\u017Fmall></small></div></div>"_s
+               u"<div class=\"comment\" id=\"comment_2\"><div class=\"text\"><p>b</p></div><div class=\"authorline\">"_s
+               u"</small><strong>open <small>d</small></div></div>"_s
+               u"<div class=\"comment\" id=\"comment_3\"><div class=\"text\"><p>c</p></div><div class=\"authorline\">"_s
+               u"<small>late <strong>n</small></strong><strong></strong></div></div>"_s
+               u"</div><div id=\"thumbstrip\">"_s;
         QTest::addRow("comments block without strip or footer")
             << u"<div id=\"comments\"><div class=\"comment\" id=\"comment_1\"><div class=\"text\"><p>a</p></div><div class=\"authorline\"></div>"_s;
         QTest::addRow("transcript lines")
