@@ -394,12 +394,18 @@ void DownloadManager::cancelDownload(const ChapterInfo &chapter)
 
 QCoro::Task<> DownloadManager::deleteDownload(ChapterInfo chapter)
 {
+    QPointer<DownloadManager> self(this);
     cancelDownload(chapter);
     const QString id = chapter.canonicalID();
     markDownloaded(id, false);
     setFailure(id, std::nullopt);
     setNothingOffline({id});
     co_await m_client.deleteChapterData(id);
+    if (!self)
+        co_return;
+    // A count that read the disk while the files were going (one asked for by pages cached just
+    // before) would otherwise be kept, and the row would go on showing pages that are gone.
+    setNothingOffline({id});
 }
 
 void DownloadManager::downloadAll(const QList<ChapterInfo> &chapters)

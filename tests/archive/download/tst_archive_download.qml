@@ -136,6 +136,7 @@ Item {
             // The next row starts from nothing offline again.
             view.viewModel.deleteDownload("1")
             tryVerify(() => !DownloadFixture.hasStoredPages("1"), 5000, "the chapter is deleted")
+            tryVerify(() => !line.visible, 5000, "the row says nothing is offline")
         }
     }
 }
