@@ -2,10 +2,13 @@
 // page visit costs the save queue's worker, from 1,000 to 50,000 pages read. Each figure is printed
 // beside the QJsonDocument path the tracker used before, timed in the same run.
 //
-//   tracker_bench_file [--disk] [--runs N] [--pages N]
+//   tracker_bench_file [--disk] [--runs N] [--visits N] [--pages N]
 //     --disk    the store's files in the temporary directory instead of /dev/shm (a visit is also
 //               timed on the temporary directory's disk in every run, where it syncs for real)
 //     --runs N  timings per figure, the median is printed (9)
+//     --visits N  visits in a row timed for a visit's cost, the median is printed (41). A store's
+//               first few saves of a large file also pay once for the memory their buffers first
+//               take (a fault for every page), which a median of nine would count as the usual cost.
 //     --pages N 1,000 and N pages only
 
 #include "model/JsonReader.h"
@@ -34,6 +37,7 @@ namespace {
 
 QTextStream out(stdout);
 int runs = 9;
+int visitRuns = 41;
 
 double medianMs(const std::function<void()> &work)
 {
@@ -150,7 +154,7 @@ double visitCost(const QString &scratch, const TrackerState &state, int pages)
         out << "  could not seed the store\n";
     int index = pages + 1000;
     std::vector<qint64> visits;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < visitRuns; ++i) {
         TrackerState next = written;
         visit(next, index++);
         QElapsedTimer clock;
@@ -237,6 +241,8 @@ int main(int argc, char **argv)
             sizes = {1'000, std::max(1'000, atoi(argv[++i]))};
         else if (arg == "--runs" && i + 1 < argc)
             runs = std::max(3, atoi(argv[++i]));
+        else if (arg == "--visits" && i + 1 < argc)
+            visitRuns = std::max(3, atoi(argv[++i]));
     }
     const bool inMemory =
         !onDisk && QFileInfo(u"/dev/shm"_s).isDir() && QFileInfo(u"/dev/shm"_s).isWritable();
@@ -246,7 +252,7 @@ int main(int argc, char **argv)
     if (!home.isValid() || !disk.isValid())
         return 1;
     out << "store files in " << home.path() << ", and on disk in " << disk.path() << "; median of " << runs
-        << " per figure\n\n";
+        << " per figure, of " << visitRuns << " visits in a row for a visit\n\n";
 
     std::vector<Figures> all;
     for (int pages : sizes) {

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <initializer_list>
+#include <utility>
 
 /// The ids of the pages read ("12-3"), kept sorted in one flat list. The state file stores them in
 /// this order, so reading tens of thousands of them is a plain append (a hash set spends most of a
@@ -21,6 +22,21 @@ public:
     using value_type = QString;
 
     PageIdSet() = default;
+    PageIdSet(const PageIdSet &) = default;
+    PageIdSet &operator=(const PageIdSet &) = default;
+    // A set moved from holds no ids, so it must not keep the version of the ids it gave away.
+    PageIdSet(PageIdSet &&other) noexcept
+        : m_ids(std::move(other.m_ids))
+        , m_version(std::exchange(other.m_version, 0))
+        , m_insertion(std::exchange(other.m_insertion, {}))
+    {}
+    PageIdSet &operator=(PageIdSet &&other) noexcept
+    {
+        m_ids = std::move(other.m_ids);
+        m_version = std::exchange(other.m_version, 0);
+        m_insertion = std::exchange(other.m_insertion, {});
+        return *this;
+    }
     PageIdSet(std::initializer_list<QString> ids);
     template<typename It> PageIdSet(It first, It last) { assignUnsorted(QList<QString>(first, last)); }
     // Implicit on purpose: a set of ids built anywhere else converts without ceremony.
@@ -34,7 +50,11 @@ public:
     bool insert(const QString &id);
     /// True when `id` was there.
     bool remove(const QString &id);
-    void clear() { m_ids.clear(); }
+    void clear()
+    {
+        m_ids.clear();
+        changed();
+    }
     void reserve(qsizetype n) { m_ids.reserve(n); }
 
     PageIdSet &unite(const PageIdSet &other);
@@ -61,10 +81,27 @@ public:
     /// Whether both hold the very same list (not merely equal ids).
     [[nodiscard]] bool isSharedWith(const PageIdSet &other) const { return m_ids.isSharedWith(other.m_ids); }
 
+    /// Which ids these are: every change gives a new number, never given before in this process, and
+    /// copies share it, so one number always stands for the same ids. Zero when unknown.
+    [[nodiscard]] quint64 version() const { return m_version; }
+    /// When the last change was one id inserted into the ids of version `into`, that version and
+    /// where the id now is; otherwise `into` is zero. Lets a writer that kept those ids add the one
+    /// instead of comparing them all.
+    struct Insertion
+    {
+        quint64 into = 0;
+        qsizetype at = -1;
+    };
+    [[nodiscard]] Insertion lastInsertion() const { return m_insertion; }
+
     friend bool operator==(const PageIdSet &a, const PageIdSet &b) { return a.m_ids == b.m_ids; }
 
 private:
     void assignUnsorted(QList<QString> ids);
+    void changed() { changed(Insertion()); }
+    void changed(Insertion insertion);
 
     QList<QString> m_ids;
+    quint64 m_version = 0;
+    Insertion m_insertion;
 };

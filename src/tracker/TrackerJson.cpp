@@ -997,29 +997,14 @@ void PageIdArray::write(const PageIdSet &ids)
 
 bool PageIdArray::insertOne(const PageIdSet &ids)
 {
-    // A visit to a page not read before: the set copied on its change still holds the very strings
-    // of the last save (the same data, address and length), with one string more among them.
-    const QList<QString> &before = m_ids.sorted();
+    // A visit to a page not read before: the set is the one of the last save with one id inserted,
+    // which its lineage tells without comparing the tens of thousands of ids.
+    const PageIdSet::Insertion insertion = ids.lastInsertion();
+    const qsizetype size = m_ids.size();
+    if (insertion.into == 0 || insertion.into != m_ids.version() || size == 0 || ids.size() != size + 1)
+        return false;
+    const qsizetype at = insertion.at;
     const QList<QString> &now = ids.sorted();
-    const qsizetype size = before.size();
-    if (size == 0 || now.size() != size + 1)
-        return false;
-    static_assert(sizeof(QString) == 3 * sizeof(void *));
-    const auto *b = reinterpret_cast<const char *>(before.constData());
-    const auto *n = reinterpret_cast<const char *>(now.constData());
-    // Compared as raw bytes, in blocks: the library's comparison runs at memory speed, a loop over
-    // the strings one by one at a fraction of it.
-    constexpr qsizetype block = 256;
-    qsizetype at = 0;
-    while (at + block <= size &&
-           std::memcmp(b + at * sizeof(QString), n + at * sizeof(QString), block * sizeof(QString)) == 0)
-        at += block;
-    while (at < size && std::memcmp(b + at * sizeof(QString), n + at * sizeof(QString), sizeof(QString)) == 0)
-        ++at;
-    if (std::memcmp(b + at * sizeof(QString), n + (at + 1) * sizeof(QString),
-                    static_cast<size_t>(size - at) * sizeof(QString)) != 0)
-        return false;
-
     char buffer[256];
     const QString &added = now[at];
     if (quotedRoom(added.size()) + 1 > qsizetype(sizeof buffer))

@@ -4,6 +4,7 @@
 #include "tracker/TrackerJson.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -272,6 +273,29 @@ private Q_SLOTS:
         state.dailyPagesRead.insert(u"2099-01-02"_s, 4);
         check(TrackerJson::PageIdArray::Last::unchanged);
 
+        // One id more than ids that are not the ones saved, though as many.
+        {
+            PageIdSet other = state.uniquePagesRead;
+            QVERIFY(other.remove(other.sorted().constFirst()));
+            QVERIFY(other.insert(u"0-9"_s));
+            QVERIFY(other.insert(u"0-8"_s));
+            QCOMPARE(other.size(), state.uniquePagesRead.size() + 1);
+            state.uniquePagesRead = other;
+            check(TrackerJson::PageIdArray::Last::merged);
+        }
+        // Two sets grown from the same saved ids: the second is not the first with one id more.
+        {
+            PageIdSet first = state.uniquePagesRead;
+            PageIdSet second = state.uniquePagesRead;
+            QVERIFY(first.insert(u"40-1x"_s));
+            QVERIFY(second.insert(u"40-2x"_s));
+            state.uniquePagesRead = first;
+            check(TrackerJson::PageIdArray::Last::merged);
+            QVERIFY(second.insert(u"40-3x"_s));
+            state.uniquePagesRead = second;
+            check(TrackerJson::PageIdArray::Last::merged);
+        }
+
         state.uniquePagesRead.insert(u"0-1"_s);
         state.uniquePagesRead.insert(u"999-9"_s);
         state.uniquePagesRead.insert(u"30-35"_s);
@@ -306,6 +330,7 @@ private Q_SLOTS:
         };
         PageIdSet ids;
         QSet<QString> reference;
+        QHash<quint64, QList<QString>> versions;
         for (int step = 0; step < 3'000; ++step) {
             const int what = std::uniform_int_distribution(0, 9)(random);
             if (what < 5) {
@@ -330,7 +355,27 @@ private Q_SLOTS:
             }
             const QString probe = someId();
             QCOMPARE(ids.contains(probe), reference.contains(probe));
+            // A version always stands for the same ids, and an insertion's lineage for exactly them
+            // with the one id more.
+            if (ids.version() != 0) {
+                const auto seen = versions.constFind(ids.version());
+                if (seen != versions.cend())
+                    QCOMPARE(ids.sorted(), *seen);
+                versions.insert(ids.version(), ids.sorted());
+            }
+            if (const PageIdSet::Insertion insertion = ids.lastInsertion(); insertion.into != 0) {
+                QVERIFY(versions.contains(insertion.into));
+                QList<QString> grown = versions.value(insertion.into);
+                grown.insert(insertion.at, ids.sorted().value(insertion.at));
+                QCOMPARE(ids.sorted(), grown);
+            }
         }
+        // A set moved from is empty, and no longer the ids it gave away.
+        PageIdSet taken = std::move(ids);
+        QCOMPARE(taken.toSet(), reference);
+        QCOMPARE(ids.version(), quint64(0));            // NOLINT(bugprone-use-after-move)
+        QCOMPARE(ids.lastInsertion().into, quint64(0)); // NOLINT(bugprone-use-after-move)
+        ids = taken;
         QCOMPARE(ids.toSet(), reference);
         QVERIFY(std::adjacent_find(ids.begin(), ids.end(),
                                    [](const QString &a, const QString &b) { return !(a < b); }) == ids.end());
