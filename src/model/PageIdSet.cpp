@@ -78,12 +78,8 @@ PageIdSet &PageIdSet::unite(const PageIdSet &other)
 {
     if (other.isEmpty() || isSharedWith(other))
         return *this;
-    if (isEmpty()) {
-        m_ids = other.m_ids;
-        m_version = other.m_version;
-        m_insertion = other.m_insertion;
-        return *this;
-    }
+    if (isEmpty())
+        return *this = other;
     QList<QString> merged;
     merged.reserve(m_ids.size() + other.m_ids.size());
     std::set_union(m_ids.cbegin(), m_ids.cend(), other.m_ids.cbegin(), other.m_ids.cend(),
