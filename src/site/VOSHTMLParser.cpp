@@ -124,6 +124,41 @@ inline qsizetype indexOfChar(View s, qsizetype from, char16_t c)
     return none;
 }
 
+// QString::append is a call into the library that checks for sharing and growth each time; the texts
+// written here are the parse's own, unshared, and mostly have room to spare. The library keeps room
+// for the terminating zero past the capacity.
+inline void appendTo(QString &out, View text)
+{
+    QString::DataPointer &d = out.data_ptr();
+    const qsizetype n = text.size();
+    if (d.d && !d.needsDetach() && d.freeSpaceAtEnd() >= n) {
+        char16_t *end = d.data() + d.size;
+        if (n > 0)
+            std::memcpy(end, text.utf16(), n * sizeof(char16_t));
+        d.size += n;
+        end[n] = u'\0';
+    } else {
+        out.append(text);
+    }
+}
+
+inline void appendTo(QString &out, char16_t c)
+{
+    appendTo(out, View(&c, 1));
+}
+
+// QString::truncate, inline for the same reason.
+inline void shrinkTo(QString &text, qsizetype size)
+{
+    QString::DataPointer &d = text.data_ptr();
+    if (d.d && !d.needsDetach() && size >= 0 && size <= d.size) {
+        d.size = size;
+        d.data()[size] = u'\0';
+    } else {
+        text.truncate(size);
+    }
+}
+
 // The first a or b at or after `from`.
 inline qsizetype indexOfEither(View s, qsizetype from, char16_t a, char16_t b)
 {
@@ -411,17 +446,17 @@ public:
     Piece end(qsizetype from)
     {
         const Piece piece{from, m_text.size() - from};
-        m_text.append(QChar(u'\0'));
+        appendTo(m_text, u'\0');
         return piece;
     }
     Piece add(View text)
     {
         const qsizetype from = mark();
-        m_text.append(text);
+        appendTo(m_text, text);
         return end(from);
     }
     // Forgets everything written from `from` on.
-    void drop(qsizetype from) { m_text.resize(from); }
+    void drop(qsizetype from) { shrinkTo(m_text, from); }
     // Keeps of the last text only the stretch `kept` of it, forgetting whatever was written after it.
     void narrowLast(Piece &last, View kept)
     {
@@ -431,7 +466,7 @@ public:
             std::memmove(data + last.at, data + offset, kept.size() * sizeof(char16_t));
         last.size = kept.size();
         data[last.at + last.size] = u'\0';
-        m_text.resize(last.at + last.size + 1);
+        shrinkTo(m_text, last.at + last.size + 1);
     }
 
     // Copies what was written into the shared block; nothing may be written after.
@@ -1230,7 +1265,7 @@ void decodeEntitiesInPlace(QString &text, qsizetype from = 0)
             data[write++] = data[read++];
         }
     }
-    text.truncate(write);
+    shrinkTo(text, write);
 }
 
 // Appends the text with every match of the tag pattern "<[^>]+>" removed: a match starts at a "<" and
@@ -1251,10 +1286,10 @@ void appendWithoutTags(QString &out, View text, qsizetype firstTag = 0)
             search = open + 1;
             continue;
         }
-        out.append(text.sliced(from, open - from));
+        appendTo(out, text.sliced(from, open - from));
         from = search = close + 1;
     }
-    out.append(text.sliced(from));
+    appendTo(out, text.sliced(from));
 }
 
 // Trims what follows `from` the way QString::trimmed does, without a new string.
@@ -1271,7 +1306,7 @@ void trimFrom(QString &text, qsizetype from)
         char16_t *writable = reinterpret_cast<char16_t *>(text.data());
         std::memmove(writable + from, writable + begin, (end - begin) * sizeof(char16_t));
     }
-    text.truncate(from + (end - begin));
+    shrinkTo(text, from + (end - begin));
 }
 
 // The given characters are few, so comparing with each beats a search.
@@ -1323,14 +1358,14 @@ bool appendCleaned(QString &out, View text)
     // Up to the first "<" or "&" the text is copied as it is, so every later step starts there.
     const qsizetype first = indexOfEither(text, 0, u'<', u'&');
     if (first < 0) {
-        out.append(text.trimmed());
+        appendTo(out, trimmedView(text));
         return out.size() > base;
     }
     const qsizetype firstTag = text[first] == u'<' ? first : indexOfChar(text, first + 1, u'<');
     if (firstTag >= 0)
         appendWithoutTags(out, text, firstTag);
     else
-        out.append(text);
+        appendTo(out, text);
     decodeEntitiesInPlace(out, base + first);
     trimFrom(out, base);
     return out.size() > base;
@@ -1393,10 +1428,10 @@ void appendAssetURL(QString &out, View text, View siteBase)
 {
     const View t = trimmedView(text);
     if (t.size() >= 2 && t[0] == u'/' && t[1] == u'/')
-        out.append(u"https:");
+        appendTo(out, u"https:");
     else if (!t.isEmpty() && t[0] == u'/')
-        out.append(siteBase);
-    out.append(t);
+        appendTo(out, siteBase);
+    appendTo(out, t);
 }
 
 // VOSHTMLParser::normalizeAssetURL against the given site base.
@@ -1787,9 +1822,9 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
         eachBetween(body.group, p, pEnd, [&](View raw) {
             const qsizetype before = out.size();
             if (before > bodyFrom)
-                out.append(u"\n\n");
+                appendTo(out, u"\n\n");
             if (!appendCleaned(out, raw))
-                out.truncate(before);
+                shrinkTo(out, before);
         });
         if (texts.mark() == bodyFrom)
             continue;
@@ -1972,6 +2007,8 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     static constexpr Literal scrubberItem("<li id=\"scrubber_"_L1);
     static constexpr Literal style("style=\""_L1);
     static constexpr Literal span("<span"_L1);
+    static constexpr Literal itemAttributes(" class=\"scrubber_item\" style=\""_L1);
+    static constexpr Literal thumbAttributes(" class=\"scrubber_thumb\" style=\""_L1);
     static constexpr Literal teaser("<div id=\"patreonpreview\">"_L1);
     static constexpr Literal divEnd("</div>"_L1);
     static constexpr Literal teaserComment("<p id=\"teasercomment\">"_L1);
@@ -2095,14 +2132,23 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
         if (digitsEnd == digits || digitsEnd >= size || html[digitsEnd] != u'"')
             return;
         const qsizetype attributes = digitsEnd + 1;
-        const qsizetype itemStyle = nextStyle(attributes);
-        if (itemStyle < 0) {
-            scrubberSettled = true;
-            return;
+        // The site writes every entry alike; where the attributes read as written there, the style
+        // is the first one after them and no ">" comes before it.
+        qsizetype itemStyle = none;
+        if (literalAt(html, attributes, itemAttributes)) {
+            itemStyle = attributes + itemAttributes.size() - style.size();
+            if (!charge(itemAttributes.size()))
+                return;
+        } else {
+            itemStyle = nextStyle(attributes);
+            if (itemStyle < 0) {
+                scrubberSettled = true;
+                return;
+            }
+            const qsizetype itemEnd = scrubberTagEnd(attributes);
+            if (itemEnd >= 0 && itemEnd < itemStyle)
+                return;
         }
-        const qsizetype itemEnd = scrubberTagEnd(attributes);
-        if (itemEnd >= 0 && itemEnd < itemStyle)
-            return;
         const qsizetype itemStyleEnd = nextQuote(itemStyle + style.size());
         if (itemStyleEnd < 0) {
             scrubberSettled = true;
@@ -2113,14 +2159,21 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 scrubberSettled = true;
                 return;
             }
-            const qsizetype innerStyle = nextStyle(inner + span.size());
-            if (innerStyle < 0) {
-                scrubberSettled = true;
-                return;
+            qsizetype innerStyle = none;
+            if (literalAt(html, inner + span.size(), thumbAttributes)) {
+                innerStyle = inner + span.size() + thumbAttributes.size() - style.size();
+                if (!charge(thumbAttributes.size()))
+                    return;
+            } else {
+                innerStyle = nextStyle(inner + span.size());
+                if (innerStyle < 0) {
+                    scrubberSettled = true;
+                    return;
+                }
+                const qsizetype innerEnd = scrubberTagEnd(inner + span.size());
+                if (innerEnd >= 0 && innerEnd < innerStyle)
+                    continue;
             }
-            const qsizetype innerEnd = scrubberTagEnd(inner + span.size());
-            if (innerEnd >= 0 && innerEnd < innerStyle)
-                continue;
             const qsizetype innerStyleEnd = nextQuote(innerStyle + style.size());
             if (innerStyleEnd < 0) {
                 scrubberSettled = true;

@@ -79,6 +79,9 @@ const QStringList fragments = {
     u"</em>"_s,
     u"<li id=\"scrubber_9\" style=\""_s,
     u"<span style=\"background-image: url('/a.jpg')\""_s,
+    u"<li id=\"scrubber_4\" class=\"scrubber_item\" style=\""_s, // the site's own layout
+    u"<span class=\"scrubber_thumb\" style=\""_s,
+    u"background-image: url(//a.example/b.jpg)"_s,
     u"<span "_s,
     u"style=\""_s,
     u"<img "_s,
@@ -152,6 +155,11 @@ private Q_SLOTS:
         QTest::addRow("scrubber span style after its tag")
             << u"<li id=\"scrubber_3\" style=\"\"><span>style=\"x\"<span style=\"background-image:url('/t.jpg')\">"_s;
         QTest::addRow("scrubber without a closing quote") << u"<li id=\"scrubber_3\" style=\"a"_s;
+        QTest::addRow("scrubber in the site's layout, folded and broken")
+            << u"<li id=\"scrubber_1\" CLASS=\"\u017Fcrubber_item\" \u017Ftyle=\"background-color: #abc\"><a>"_s
+               u"<span class=\"scrubber_thumb\" style=\"background-image: url('/t.jpg')\">"_s
+               u"<li id=\"scrubber_2\" class=\"scrubber_item\" style=\"a\"><span class=\"scrubber_thumb\">"_s
+               u"<span class=\"scrubber_thumb\" style=\"x\"><li id=\"scrubber_3\" class=\"scrubber_item\" style=\"\">"_s;
         QTest::addRow("comment header variants")
             << u"<div id=\"comments\"><h3>C</h3><div class=\"comment x\" id=\"comment_\">"_s
                u"<div class=\"comment reply\" id=\"comment_12\"><div class=\"text\"><p>a</p><p> </p><p>b</p></div>"_s
