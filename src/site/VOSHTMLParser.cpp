@@ -1535,33 +1535,34 @@ QList<TranscriptSegment> transcriptOf(View html)
         charge(paragraph.size());
         qsizetype start = 0;
         const qsizetype size = paragraph.size();
-        for (qsizetype i = 0; i <= size; ++i) {
-            qsizetype separator = 0;
-            if (i == size) {
-                separator = 1;
-            } else if (paragraph[i] == u'\n') {
-                separator = 1;
-            } else if (paragraph[i] == u'<' && i + 3 < size && paragraph[i + 1] == u'b' &&
-                       paragraph[i + 2] == u'r') {
-                const auto at = [&](qsizetype k, char16_t c) {
-                    return i + k < size && paragraph[i + k] == c;
+        for (qsizetype i = 0; true;) {
+            const qsizetype found = indexOfEither(paragraph, i, u'\n', u'<');
+            const qsizetype at = found < 0 ? size : found;
+            qsizetype separator = 1; // the end and a line feed
+            if (at < size && paragraph[at] == u'<') {
+                const auto is = [&](qsizetype k, char16_t c) {
+                    return at + k < size && paragraph[at + k] == c;
                 };
-                if (at(3, u'>'))
-                    separator = 4;
-                else if (at(3, u'/') && at(4, u'>'))
-                    separator = 5;
-                else if (at(3, u' ') && at(4, u'/') && at(5, u'>'))
-                    separator = 6;
+                separator = 0;
+                if (is(1, u'b') && is(2, u'r')) {
+                    if (is(3, u'>'))
+                        separator = 4;
+                    else if (is(3, u'/') && is(4, u'>'))
+                        separator = 5;
+                    else if (is(3, u' ') && is(4, u'/') && is(5, u'>'))
+                        separator = 6;
+                }
+                if (separator == 0) {
+                    i = at + 1;
+                    continue;
+                }
             }
-            if (separator == 0)
-                continue;
-            const View line = paragraph.sliced(start, i - start).trimmed();
+            const View line = trimmedView(paragraph.sliced(start, at - start));
             if (!line.isEmpty())
                 segmentOf(line);
-            start = i + separator;
-            i = start - 1;
-            if (outOfWork())
+            if (at == size || outOfWork())
                 break;
+            start = i = at + separator;
         }
     });
     texts.seal();
