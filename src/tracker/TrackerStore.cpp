@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,12 @@ namespace {
 // Long enough for a slow disk to finish another process's write; a holder that died is noticed at
 // once (QLockFile checks whether its process still runs).
 constexpr int lockWaitMs = 15000;
+// A holder killed between creating the lock file and writing its name into it leaves the file empty,
+// and QLockFile honours a lock it cannot read for half a minute. Writing that one line takes
+// microseconds, so an empty lock this old was abandoned.
+constexpr qint64 abandonedLockMs = 1000;
+// How often a waiting program looks for such a lock.
+constexpr qint64 lockSliceMs = 250;
 
 template<typename T> T readScalar(const UserDefaults &defaults, QLatin1StringView key, const T &fallback)
 {
@@ -78,7 +85,13 @@ public:
         : m_file(path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        m_locked = m_file.tryLock(lockWaitMs);
+        const QDeadlineTimer deadline(lockWaitMs);
+        while (true) {
+            m_locked = m_file.tryLock(static_cast<int>(std::min(lockSliceMs, deadline.remainingTime())));
+            if (m_locked || m_file.error() != QLockFile::LockFailedError || deadline.hasExpired())
+                break;
+            removeIfAbandoned(path);
+        }
     }
     [[nodiscard]] bool locked() const { return m_locked; }
     [[nodiscard]] QString error() const
@@ -100,6 +113,27 @@ public:
     }
 
 private:
+    static void removeIfAbandoned(const QString &path)
+    {
+        const auto abandoned = [&path] {
+            qint64 pid = 0;
+            QString host;
+            QString application;
+            if (QLockFile(path).getLockInfo(&pid, &host, &application))
+                return false;
+            const QFileInfo info(path);
+            return info.exists() &&
+                   info.lastModified().msecsTo(QDateTime::currentDateTime()) > abandonedLockMs;
+        };
+        if (!abandoned())
+            return;
+        // The guard QLockFile itself takes to remove a stale lock: two programs never both find the
+        // old lock gone and then remove the new one the other just took.
+        QLockFile guard(path + u".rmlock"_s);
+        if (guard.tryLock(0) && abandoned())
+            QFile::remove(path);
+    }
+
     QLockFile m_file;
     bool m_locked = false;
 };

@@ -270,8 +270,12 @@ private Q_SLOTS:
                 recorder.start(QStringLiteral(INKVALE_RECORDER),
                                {u"--interval"_s, QString::number(intervalMs), u"--period"_s, u"5"_s,
                                 u"--count"_s, u"40"_s});
-                if (!recorder.waitForFinished(30000) || recorder.exitCode() != 0)
-                    return fail(u"the last recorder did not finish"_s);
+                if (!recorder.waitForFinished(30000))
+                    return fail(u"the last recorder did not finish in 30 s: "_s +
+                                QString::fromLocal8Bit(recorder.readAllStandardError()));
+                if (recorder.exitCode() != 0)
+                    return fail(u"the last recorder ended with %1: "_s.arg(recorder.exitCode()) +
+                                QString::fromLocal8Bit(recorder.readAllStandardError()));
                 if (home.load().vosPagesRead != before + 40)
                     return fail(u"a clean quit lost changes"_s);
             });

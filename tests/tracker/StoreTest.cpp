@@ -405,25 +405,41 @@ private Q_SLOTS:
         QCOMPARE(read.state.uniquePagesRead, PageIdSet{u"4-2"_s});
     }
 
+    void staleLockIsTakenOver_data()
+    {
+        QTest::addColumn<bool>("named");
+        // A lock file naming a process that no longer runs, as a killed save leaves it.
+        QTest::newRow("holder gone") << true;
+        // An empty one, as a save killed between creating the file and writing its name leaves it; the
+        // file is new, so only its emptiness gives it away.
+        QTest::newRow("killed while taking it") << false;
+    }
+
     // A lock left behind by a process that died does not stop the next save.
     void staleLockIsTakenOver()
     {
+        QFETCH(bool, named);
         TrackerFixture f;
         ReaderTracker &t = f.make();
-        // A lock file naming a process that no longer runs, as a killed save leaves it.
-        pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(0);
-        QVERIFY(child > 0);
-        int status = 0;
-        ::waitpid(child, &status, 0);
         QFile lock(f.statePath() + u".lock"_s);
         QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write(QByteArray::number(child) + "\ninkvale\n" + QSysInfo::machineHostName().toUtf8() + "\n\n");
+        if (named) {
+            pid_t child = ::fork();
+            if (child == 0)
+                ::_exit(0);
+            QVERIFY(child > 0);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            lock.write(QByteArray::number(child) + "\ninkvale\n" + QSysInfo::machineHostName().toUtf8() +
+                       "\n\n");
+        }
         lock.close();
+        QSignalSpy failed(&t, &ReaderTracker::saveFailed);
 
         t.recordPageVisit(PageKey(u"4"_s, 4), u"Four"_s);
         t.flush();
+        // Taken over at once, not after a wait that gives up and tries again.
+        QVERIFY2(failed.isEmpty(), qPrintable(t.lastSaveError()));
         QVERIFY(ExtraState::fromJson(readAll(f.statePath()))->uniquePagesRead.contains(u"4-4"_s));
     }
 
