@@ -730,6 +730,27 @@ inline std::uint64_t fourAt(const char16_t *at)
     if (i < 0 || i + size > s.size())
         return false;
     const char16_t *at = s.utf16() + i;
+#if defined(__SSE2__)
+    if (size >= 8) {
+        // Eight characters a step, the last step overlapping the one before.
+        const auto load = [](const char16_t *p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        };
+        for (qsizetype k = 0; k < size; k += 8) {
+            const qsizetype block = std::min(k, size - 8);
+            const __m128i text = load(at + block);
+            const __m128i same = _mm_cmpeq_epi16(_mm_or_si128(text, load(literal.fold.data() + block)),
+                                                 load(literal.wide.data() + block));
+            if (_mm_movemask_epi8(same) != 0xFFFF) {
+                // Past ASCII a character may still fold to a letter of the literal.
+                const __m128i ascii = _mm_cmpeq_epi16(
+                    _mm_and_si128(text, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+                return _mm_movemask_epi8(ascii) != 0xFFFF && literalAtSlowly(at, literal);
+            }
+        }
+        return true;
+    }
+#endif
     if (size >= 4) {
         // Four characters a step, the last step overlapping the one before when the size is no
         // multiple of four.
