@@ -2133,9 +2133,12 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     std::size_t accentCount = 0;
     const auto accentOf = [&](View text) {
         for (std::size_t i = 0; i < accentCount; ++i) {
+            // Colours differ mostly in their first four characters, and are too short to pay for a call.
             const View seen = scrubberTexts.view(accents[i]);
-            if (seen.size() == text.size() &&
-                std::memcmp(seen.utf16(), text.utf16(), text.size() * sizeof(char16_t)) == 0)
+            if (seen.size() != text.size() ||
+                (text.size() >= 4 && fourAt(seen.utf16()) != fourAt(text.utf16())))
+                continue;
+            if (std::equal(text.utf16(), text.utf16() + text.size(), seen.utf16()))
                 return accents[i];
         }
         const TextBlock::Piece made = scrubberTexts.add(text);
