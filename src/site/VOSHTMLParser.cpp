@@ -225,6 +225,17 @@ public:
         : m_bits(storage)
     {}
 
+    // Whether every place a pattern literal (lower-case ASCII) can start is marked in the map of that kind.
+    static constexpr bool markedBy(QLatin1StringView literal, Which kind)
+    {
+        if (literal.size() < 3 || literal.data()[0] != '<')
+            return false;
+        const char letter = literal.data()[1];
+        if (kind == walked)
+            return letter == 'd' || letter == 'i' || letter == 'l' || letter == 'p';
+        return letter == '/' && literal.data()[2] == 'd';
+    }
+
     // Maps `page`; false when it certainly holds no surrogate.
     bool build(View page)
     {
@@ -597,7 +608,7 @@ char32_t codePointAt(View s, qsizetype i, qsizetype *width)
 }
 
 // "\d": a Unicode decimal digit.
-qsizetype digitsFrom(View s, qsizetype i)
+[[gnu::noinline]] qsizetype digitsBeyondAscii(View s, qsizetype i)
 {
     while (i < s.size()) {
         const char16_t c = s[i].unicode();
@@ -615,12 +626,28 @@ qsizetype digitsFrom(View s, qsizetype i)
     return i;
 }
 
+// Page and comment numbers are a few ASCII digits followed by a quote: those stay in line.
+inline qsizetype digitsFrom(View s, qsizetype i)
+{
+    const char16_t *data = s.utf16();
+    while (i < s.size() && data[i] >= u'0' && data[i] <= u'9')
+        ++i;
+    if (i < s.size() && data[i] >= 0x80)
+        return digitsBeyondAscii(s, i);
+    return i;
+}
+
 // "\s": Unicode separators, the horizontal and the vertical spaces.
-bool isSpaceCode(char16_t c)
+[[gnu::noinline]] bool isSpaceBeyondAscii(char16_t c)
+{
+    return c == 0x85 || c == 0x180E || QChar::isSpace(c);
+}
+
+inline bool isSpaceCode(char16_t c)
 {
     if (c < 0x80)
         return c == u' ' || (c >= 0x09 && c <= 0x0D);
-    return c == 0x85 || c == 0x180E || QChar::isSpace(c);
+    return isSpaceBeyondAscii(c);
 }
 
 bool isHexDigit(char16_t c)
@@ -628,7 +655,8 @@ bool isHexDigit(char16_t c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-qsizetype spacesFrom(View s, qsizetype i)
+// Mostly called where no space follows at all, so the test stays in line.
+inline qsizetype spacesFrom(View s, qsizetype i)
 {
     while (i < s.size() && isSpaceCode(s[i].unicode()))
         ++i;
@@ -914,6 +942,15 @@ __attribute__((target("avx2"))) qsizetype nextCandidateWide(const char16_t *data
     return at;
 }
 
+// find, for a literal that mostly stands right at `from`: a rule whose text opens with it is settled
+// by one comparison.
+inline qsizetype findHere(View s, qsizetype from, const Literal &literal)
+{
+    if (outOfWork() || !literalAt(s, from, literal))
+        return find(s, from, literal);
+    return charge(literal.size()) ? from : none;
+}
+
 qsizetype findChar(View s, qsizetype from, char16_t c)
 {
     if (outOfWork() || from > s.size())
@@ -1106,7 +1143,7 @@ std::optional<View> numericAttribute(View s, const Literal &name)
 std::optional<View> backgroundColour(View s)
 {
     static constexpr Literal name("background-color:"_L1);
-    for (qsizetype at = find(s, 0, name); at >= 0; at = find(s, at + 1, name)) {
+    for (qsizetype at = findHere(s, 0, name); at >= 0; at = find(s, at + 1, name)) {
         const qsizetype hash = spacesFrom(s, at + name.size());
         if (hash >= s.size() || s[hash] != u'#')
             continue;
@@ -1124,7 +1161,7 @@ std::optional<View> backgroundImage(View s)
 {
     static constexpr Literal name("background-image:"_L1);
     static constexpr Literal url("url("_L1);
-    for (qsizetype at = find(s, 0, name); at >= 0; at = find(s, at + 1, name)) {
+    for (qsizetype at = findHere(s, 0, name); at >= 0; at = find(s, at + 1, name)) {
         const qsizetype open = spacesFrom(s, at + name.size());
         if (!literalAt(s, open, url))
             continue;
@@ -1618,16 +1655,20 @@ QList<CommentaryParagraph> commentaryOf(View html)
 
     // What lower-casing the paragraph and searching it would find: only the ASCII capitals lower-case
     // to the ASCII letters of these names.
-    const auto mentions = [](View raw, QLatin1StringView needle) {
+    // The literal's probes pass every place that lower-cases to it, so only those are compared.
+    const auto mentions = [](View raw, const Literal &needle) {
         charge(raw.size() * needle.size());
         const qsizetype last = raw.size() - needle.size();
         for (qsizetype i = 0; i <= last; ++i) {
+            i = nextCandidate(raw, i, needle);
+            if (i < 0 || i > last)
+                return false;
             qsizetype k = 0;
             for (; k < needle.size(); ++k) {
                 char16_t c = raw[i + k].unicode();
                 if (c >= u'A' && c <= u'Z')
                     c |= 0x20;
-                if (c != char16_t(needle.data()[k]))
+                if (c != needle.wide[k])
                     break;
             }
             if (k == needle.size())
@@ -1635,6 +1676,10 @@ QList<CommentaryParagraph> commentaryOf(View html)
         }
         return false;
     };
+    static constexpr Literal mariselClass("class=\"marisel\""_L1);
+    static constexpr Literal mariselLabel("marisel:"_L1);
+    static constexpr Literal teodricClass("class=\"teodric\""_L1);
+    static constexpr Literal teodricLabel("teodric:"_L1);
 
     struct Pending
     {
@@ -1657,9 +1702,9 @@ QList<CommentaryParagraph> commentaryOf(View html)
             const qsizetype labelFrom = texts.mark();
             appendCleaned(out, label.group);
             const View l = View(out).sliced(labelFrom);
-            if (mentions(raw, "class=\"marisel\""_L1) || mentions(raw, "marisel:"_L1))
+            if (mentions(raw, mariselClass) || mentions(raw, mariselLabel))
                 paragraph.author = &marisel;
-            else if (mentions(raw, "class=\"teodric\""_L1) || mentions(raw, "teodric:"_L1))
+            else if (mentions(raw, teodricClass) || mentions(raw, teodricLabel))
                 paragraph.author = &teodric;
             const View text = texts.view(paragraph.text);
             const qsizetype at = l.isEmpty() ? none : indexOfExact(text, l);
@@ -1712,10 +1757,42 @@ struct ClosingList
 struct Closings
 {
     ClosingList *list = nullptr;
-    qsizetype offset = 0; // where the searched text starts in the page
+    qsizetype offset = 0;         // where the searched text starts in the page
+    const TagMap *tags = nullptr; // the whole page's, when there is one
 
-    [[nodiscard]] Closings from(qsizetype start) const { return {list, offset + start}; }
+    [[nodiscard]] Closings from(qsizetype start) const { return {list, offset + start, tags}; }
 };
+
+// find, for a literal the page's map marks (see markedBy): only the marked places are compared, and
+// the search answers and charges as find does. `s` starts at `offset` in the mapped page.
+template<TagMap::Which kind>
+qsizetype findMarked(View s, qsizetype from, const Literal &literal, const TagMap &tags, qsizetype offset)
+{
+    if (outOfWork() || from > s.size())
+        return none;
+    const qsizetype last = s.size() - literal.size();
+    qsizetype found = none;
+    for (qsizetype mark = tags.next<kind>(offset + std::max<qsizetype>(from, 0)); mark >= 0;
+         mark = tags.next<kind>(mark + 1)) {
+        const qsizetype at = mark - offset;
+        if (at > last)
+            break;
+        if (literalAt(s, at, literal)) {
+            found = at;
+            break;
+        }
+    }
+    if (!charge((found < 0 ? s.size() : found + literal.size()) - from))
+        return none;
+    return found;
+}
+
+qsizetype findMapped(View s, qsizetype from, const Literal &literal, const Closings &closings)
+{
+    if (!closings.tags || !TagMap::markedBy(literal.text, TagMap::walked))
+        return find(s, from, literal);
+    return findMarked<TagMap::walked>(s, from, literal, *closings.tags, closings.offset);
+}
 
 qsizetype findDivEnd(View s, qsizetype from, const Closings &closings)
 {
@@ -1738,7 +1815,7 @@ qsizetype findDivEnd(View s, qsizetype from, const Closings &closings)
 Found betweenToDivEnd(View s, qsizetype from, const Literal &open, const Closings &closings)
 {
     static constexpr qsizetype divEndSize = 6;
-    const qsizetype start = find(s, from, open);
+    const qsizetype start = findMapped(s, from, open, closings);
     if (start < 0)
         return {};
     const qsizetype inside = start + open.size();
@@ -1781,17 +1858,35 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
     qsizetype firstEnd = none;
     qsizetype footerEnd = none;
     qsizetype stripEnd = none;
-    for (qsizetype at = findDivEnd(html, inside, closings); at >= 0;
-         at = findDivEnd(html, at + 1, closings)) {
+    // True once the strip settles it.
+    const auto closer = [&](qsizetype at) {
         if (firstEnd < 0)
             firstEnd = at;
         const qsizetype next = spacesFrom(html, at + divEnd.size());
         if (literalAt(html, next, thumbstrip)) {
             stripEnd = at;
-            break;
+            return true;
         }
         if (footerEnd < 0 && literalAt(html, next, footer))
             footerEnd = at;
+        return false;
+    };
+    if (closings.list) {
+        // The closing tags are read from the list in order, each charged as the search from the one
+        // before would charge.
+        const std::vector<qsizetype> &all = closings.list->at;
+        qsizetype from = inside;
+        for (std::size_t k = closings.list->firstFrom(closings.offset + inside); !outOfWork(); ++k) {
+            const qsizetype at = k < all.size() ? all[k] - closings.offset : none;
+            const bool found = at >= 0 && at + divEnd.size() <= html.size();
+            if (!charge((found ? at + divEnd.size() : html.size()) - from) || !found || closer(at))
+                break;
+            from = at + 1;
+        }
+    } else {
+        for (qsizetype at = find(html, inside, divEnd); at >= 0 && !closer(at);
+             at = find(html, at + 1, divEnd)) {
+        }
     }
     const qsizetype end = stripEnd >= 0 ? stripEnd : (footerEnd >= 0 ? footerEnd : firstEnd);
     if (end < 0)
@@ -1815,9 +1910,10 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
 
     // <div class="comment([^"]*)" id="comment_(\d+)"[\s\S]*?<div class="text">([\s\S]*?)</div>
     // [\s\S]*?<div class="authorline">([\s\S]*?)</div>
+    const Closings inBlock = closings.from(inside);
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = find(block, from, comment);
+        const qsizetype at = findMapped(block, from, comment, inBlock);
         if (at < 0)
             break;
         const qsizetype classes = at + comment.size();
@@ -1830,7 +1926,6 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
             from = at + 1;
             continue;
         }
-        const Closings inBlock = closings.from(inside);
         const Found body = betweenToDivEnd(block, digitsEnd + 1, text, inBlock);
         if (!body)
             break;
@@ -2375,8 +2470,9 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                     divEnds.at.push_back(at);
             }
         }
-        Comments found = commentsAt >= 0 ? commentsOf(html.sliced(commentsAt), Closings{&divEnds, commentsAt})
-                                         : Comments{u"Reader comments"_s, {}};
+        Comments found = commentsAt >= 0
+                             ? commentsOf(html.sliced(commentsAt), Closings{&divEnds, commentsAt, &tags})
+                             : Comments{u"Reader comments"_s, {}};
         m.commentsHeading = std::move(found.heading);
         m.comments = std::move(found.comments);
     }
