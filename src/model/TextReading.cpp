@@ -98,13 +98,22 @@ bool plainWebAddress(QStringView text)
 
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
-    const auto opensWith = [&](std::u16string_view prefix) {
-        return size >= qsizetype(prefix.size()) && std::u16string_view(data, prefix.size()) == prefix;
+    // The scheme compared four characters at a time: the general comparison costs more than the rest
+    // of a short address.
+    const auto four = [&](qsizetype at) {
+        std::uint64_t value;
+        std::memcpy(&value, data + at, sizeof value);
+        return value;
+    };
+    const auto spelled = [](const char16_t(&letters)[5]) {
+        std::uint64_t value;
+        std::memcpy(&value, letters, sizeof value);
+        return value;
     };
     qsizetype i = 0;
-    if (opensWith(u"https://"))
+    if (size >= 8 && four(0) == spelled(u"http") && four(4) == spelled(u"s://"))
         i = 8;
-    else if (opensWith(u"http://"))
+    else if (size >= 7 && four(0) == spelled(u"http") && four(3) == spelled(u"p://"))
         i = 7;
     else
         return false;
@@ -156,8 +165,8 @@ bool plainWebAddress(QStringView text)
 #if defined(__SSE2__)
     // Eight characters a step while none needs a closer look: each is printable ASCII and none is
     // refused or a "%".
-    for (; i + 8 <= size; i += 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+    const auto plain = [](const char16_t *at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         const auto is = [&](char c) { return _mm_cmpeq_epi16(chunk, _mm_set1_epi16(c)); };
         // "{", "|" and "}" are the only characters above "z" besides "~".
         const __m128i outside =
@@ -166,9 +175,14 @@ bool plainWebAddress(QStringView text)
         const __m128i refused =
             _mm_or_si128(_mm_or_si128(_mm_or_si128(is('"'), is('<')), _mm_or_si128(is('>'), is('\\'))),
                          _mm_or_si128(_mm_or_si128(is('^'), is('`')), is('%')));
-        if (_mm_movemask_epi8(_mm_or_si128(outside, refused)) != 0)
-            break;
+        return _mm_movemask_epi8(_mm_or_si128(outside, refused)) == 0;
+    };
+    for (; i + 8 <= size && plain(data + i); i += 8) {
     }
+    // Fewer than eight left: the last eight, overlapping what passed already (the host's characters
+    // pass too), instead of the rest one by one.
+    if (i < size && i + 8 > size && size - 8 >= host && plain(data + size - 8))
+        return true;
 #endif
     for (; i < size; ++i) {
         const char16_t c = data[i];
