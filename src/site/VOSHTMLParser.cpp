@@ -1863,6 +1863,10 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
         if (firstEnd < 0)
             firstEnd = at;
         const qsizetype next = spacesFrom(html, at + divEnd.size());
+        // Both open with '<div id="'; nearly every closing tag is followed by another tag, which its
+        // sixth character ("i" in either case, never folded from anything else) rules out.
+        if (next + 6 > html.size() || html[next] != u'<' || (html[next + 5].unicode() | 0x20) != u'i')
+            return false;
         if (literalAt(html, next, thumbstrip)) {
             stripEnd = at;
             return true;
