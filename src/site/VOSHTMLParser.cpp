@@ -95,13 +95,16 @@ inline qsizetype indexOfChar(View s, qsizetype from, char16_t c)
     const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
 #endif
 #if defined(INKVALE_WIDE_SCANS)
-    if (wideScans && size - i >= 48) {
-        // Many searches end within a few characters, before a call would have paid off.
-        const unsigned low = matchMask(data + i, needle);
-        const unsigned high = matchMask(data + i + 8, needle);
-        if (low | high)
-            return i + (std::countr_zero(low | (high << 16)) >> 1);
-        return indexOfCharWide(data, size, i + 16, c);
+    if (wideScans && size - i >= 64) {
+        // Many searches end within a few dozen characters (the next quote, the next tag), before a
+        // call would have paid off.
+        const std::uint32_t low = matchMask(data + i, needle) | matchMask(data + i + 8, needle) << 16;
+        if (low)
+            return i + (std::countr_zero(low) >> 1);
+        const std::uint32_t high = matchMask(data + i + 16, needle) | matchMask(data + i + 24, needle) << 16;
+        if (high)
+            return i + 16 + (std::countr_zero(high) >> 1);
+        return indexOfCharWide(data, size, i + 32, c);
     }
 #endif
 #if defined(__SSE2__)
@@ -951,7 +954,7 @@ inline qsizetype findHere(View s, qsizetype from, const Literal &literal)
     return charge(literal.size()) ? from : none;
 }
 
-qsizetype findChar(View s, qsizetype from, char16_t c)
+[[gnu::always_inline]] inline qsizetype findChar(View s, qsizetype from, char16_t c)
 {
     if (outOfWork() || from > s.size())
         return none;
