@@ -547,7 +547,7 @@ struct Work
 
 thread_local Work *currentWork = nullptr;
 
-bool charge(qsizetype characters)
+inline bool charge(qsizetype characters)
 {
     Work *work = currentWork;
     if (!work)
@@ -560,7 +560,7 @@ bool charge(qsizetype characters)
     return !work->exhausted;
 }
 
-bool outOfWork()
+inline bool outOfWork()
 {
     return currentWork && currentWork->exhausted;
 }
@@ -1353,12 +1353,20 @@ void appendWithoutTags(QString &out, View text, qsizetype firstTag = 0)
     appendTo(out, text.sliced(from));
 }
 
+// Whether a character is certainly no space to trim: printable ASCII but the space.
+inline bool plainEdge(char16_t c)
+{
+    return c > u' ' && c < 0x80;
+}
+
 // Trims what follows `from` the way QString::trimmed does, without a new string.
 void trimFrom(QString &text, qsizetype from)
 {
     const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
     qsizetype begin = from;
     qsizetype end = text.size();
+    if (begin < end && plainEdge(data[begin]) && plainEdge(data[end - 1]))
+        return;
     while (begin < end && QChar::isSpace(data[begin]))
         ++begin;
     while (end > begin && QChar::isSpace(data[end - 1]))
@@ -1399,8 +1407,10 @@ QString strippedFrom(const QString &text, qsizetype from, QStringView characters
 }
 
 // QStringView::trimmed, inline: most texts have nothing to trim.
-View trimmedView(View text)
+inline View trimmedView(View text)
 {
+    if (!text.isEmpty() && plainEdge(text.front().unicode()) && plainEdge(text.back().unicode()))
+        return text;
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && QChar::isSpace(text[begin].unicode()))
@@ -1769,7 +1779,8 @@ struct Closings
 // find, for a literal the page's map marks (see markedBy): only the marked places are compared, and
 // the search answers and charges as find does. `s` starts at `offset` in the mapped page.
 template<TagMap::Which kind>
-qsizetype findMarked(View s, qsizetype from, const Literal &literal, const TagMap &tags, qsizetype offset)
+[[gnu::always_inline]] inline qsizetype findMarked(View s, qsizetype from, const Literal &literal,
+                                                   const TagMap &tags, qsizetype offset)
 {
     if (outOfWork() || from > s.size())
         return none;
@@ -1790,7 +1801,8 @@ qsizetype findMarked(View s, qsizetype from, const Literal &literal, const TagMa
     return found;
 }
 
-qsizetype findMapped(View s, qsizetype from, const Literal &literal, const Closings &closings)
+[[gnu::always_inline]] inline qsizetype findMapped(View s, qsizetype from, const Literal &literal,
+                                                   const Closings &closings)
 {
     if (!closings.tags || !TagMap::markedBy(literal.text, TagMap::walked))
         return find(s, from, literal);
@@ -2353,20 +2365,45 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     static constexpr Literal transcriptBlock("<div id=\"transcripttext\">"_L1);
     static constexpr Literal commentaryBlock("<div id=\"authorcommentary\""_L1);
     static constexpr Literal commentsBlock("<div id=\"comments\">"_L1);
+    static_assert(progbar.text.data()[5] == 'c' && transcriptBlock.text.data()[9] == 't' &&
+                  commentaryBlock.text.data()[9] == 'a' && commentsBlock.text.data()[9] == 'c' &&
+                  teaser.text.data()[9] == 'p' && transcriptBlock.text.data()[5] == 'i' &&
+                  navigation.text.data()[2] == ' ');
     for (qsizetype at = tags.next(0); at >= 0 && at + 1 < size; at = tags.next(at + 1)) {
         switch (html[at + 1].unicode() | 0x20) {
-        case u'd':
-            if (progbarAt < 0 && literalAt(html, at, progbar))
-                progbarAt = at;
-            else if (transcriptAt < 0 && literalAt(html, at, transcriptBlock))
-                transcriptAt = at;
-            else if (commentaryAt < 0 && literalAt(html, at, commentaryBlock))
-                commentaryAt = at;
-            else if (commentsAt < 0 && literalAt(html, at, commentsBlock))
-                commentsAt = at;
-            else if (teaserAt < 0 && literalAt(html, at, teaser))
-                teaserAt = at;
+        case u'd': {
+            // '<div class="' or '<div id="' and the id's first letter tell the blocks apart; none of
+            // those letters is one that folds from beyond ASCII.
+            if (at + 10 > size)
+                break;
+            const char16_t attribute = html[at + 5].unicode() | 0x20;
+            if (attribute == u'c') {
+                if (progbarAt < 0 && literalAt(html, at, progbar))
+                    progbarAt = at;
+            } else if (attribute == u'i') {
+                switch (html[at + 9].unicode() | 0x20) {
+                case u't':
+                    if (transcriptAt < 0 && literalAt(html, at, transcriptBlock))
+                        transcriptAt = at;
+                    break;
+                case u'a':
+                    if (commentaryAt < 0 && literalAt(html, at, commentaryBlock))
+                        commentaryAt = at;
+                    break;
+                case u'c':
+                    if (commentsAt < 0 && literalAt(html, at, commentsBlock))
+                        commentsAt = at;
+                    break;
+                case u'p':
+                    if (teaserAt < 0 && literalAt(html, at, teaser))
+                        teaserAt = at;
+                    break;
+                default:
+                    break;
+                }
+            }
             break;
+        }
         case u'i':
             if (!imageSettled && literalAt(html, at, img))
                 pageImage(at);
@@ -2376,7 +2413,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 scrubberEntry(at);
             break;
         case u'p':
-            if (literalAt(html, at, navigation)) {
+            if (at + 2 < size && html[at + 2] == u' ' && literalAt(html, at, navigation)) {
                 const qsizetype which = at + navigation.size();
                 if (!prevHref && literalAt(html, which, prev))
                     prevHref = navigationLink(at, prev);
