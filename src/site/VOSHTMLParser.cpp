@@ -947,7 +947,7 @@ __attribute__((target("avx2"))) qsizetype nextCandidateWide(const char16_t *data
 
 // find, for a literal that mostly stands right at `from`: a rule whose text opens with it is settled
 // by one comparison.
-inline qsizetype findHere(View s, qsizetype from, const Literal &literal)
+[[gnu::always_inline]] inline qsizetype findHere(View s, qsizetype from, const Literal &literal)
 {
     if (outOfWork() || !literalAt(s, from, literal))
         return find(s, from, literal);
@@ -1036,7 +1036,7 @@ struct Found
 };
 
 // open([\s\S]*?)close, searched from `from`.
-Found between(View s, qsizetype from, const Literal &open, const Literal &close)
+[[gnu::always_inline]] inline Found between(View s, qsizetype from, const Literal &open, const Literal &close)
 {
     const qsizetype start = find(s, from, open);
     if (start < 0)
@@ -1809,7 +1809,7 @@ template<TagMap::Which kind>
     return findMarked<TagMap::walked>(s, from, literal, *closings.tags, closings.offset);
 }
 
-qsizetype findDivEnd(View s, qsizetype from, const Closings &closings)
+inline qsizetype findDivEnd(View s, qsizetype from, const Closings &closings)
 {
     static constexpr Literal divEnd("</div>"_L1);
     if (!closings.list)
@@ -1827,7 +1827,7 @@ qsizetype findDivEnd(View s, qsizetype from, const Closings &closings)
 }
 
 // open([\s\S]*?)</div>, as between does.
-Found betweenToDivEnd(View s, qsizetype from, const Literal &open, const Closings &closings)
+[[gnu::always_inline]] inline Found betweenToDivEnd(View s, qsizetype from, const Literal &open, const Closings &closings)
 {
     static constexpr qsizetype divEndSize = 6;
     const qsizetype start = findMapped(s, from, open, closings);
