@@ -86,7 +86,7 @@ __attribute__((target("avx2"))) qsizetype indexOfCharWide(const char16_t *data, 
 #endif
 
 // The first c at or after `from`, exactly.
-inline qsizetype indexOfChar(View s, qsizetype from, char16_t c)
+[[gnu::always_inline]] inline qsizetype indexOfChar(View s, qsizetype from, char16_t c)
 {
     const char16_t *data = s.utf16();
     const qsizetype size = s.size();
