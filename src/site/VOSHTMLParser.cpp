@@ -1378,8 +1378,23 @@ void trimFrom(QString &text, qsizetype from)
     shrinkTo(text, from + (end - begin));
 }
 
+// TextReading::parseInt64 of a run of digits: a short ASCII one, which cannot overflow, is read in line.
+inline std::optional<qint64> digitRunValue(View run)
+{
+    if (run.isEmpty() || run.size() > 18)
+        return TextReading::parseInt64(run);
+    qint64 value = 0;
+    for (const QChar c : run) {
+        const char16_t digit = c.unicode();
+        if (digit < u'0' || digit > u'9')
+            return TextReading::parseInt64(run);
+        value = value * 10 + (digit - u'0');
+    }
+    return value;
+}
+
 // The given characters are few, so comparing with each beats a search.
-bool isOneOf(char16_t c, QStringView characters)
+inline bool isOneOf(char16_t c, QStringView characters)
 {
     for (const QChar k : characters) {
         if (k.unicode() == c)
@@ -1389,7 +1404,7 @@ bool isOneOf(char16_t c, QStringView characters)
 }
 
 // TextReading::stripCharacters on a view.
-View strippedView(View text, QStringView characters)
+[[gnu::always_inline]] inline View strippedView(View text, QStringView characters)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -1827,7 +1842,8 @@ inline qsizetype findDivEnd(View s, qsizetype from, const Closings &closings)
 }
 
 // open([\s\S]*?)</div>, as between does.
-[[gnu::always_inline]] inline Found betweenToDivEnd(View s, qsizetype from, const Literal &open, const Closings &closings)
+[[gnu::always_inline]] inline Found betweenToDivEnd(View s, qsizetype from, const Literal &open,
+                                                    const Closings &closings)
 {
     static constexpr qsizetype divEndSize = 6;
     const qsizetype start = findMapped(s, from, open, closings);
@@ -1874,7 +1890,8 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
     qsizetype footerEnd = none;
     qsizetype stripEnd = none;
     // True once the strip settles it.
-    const auto closer = [&](qsizetype at) {
+    const auto closer = [&](qsizetype at) __attribute__((always_inline))
+    {
         if (firstEnd < 0)
             firstEnd = at;
         const qsizetype next = spacesFrom(html, at + divEnd.size());
@@ -2320,7 +2337,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
             }
             scrubberFrom = innerStyleEnd + 1;
 
-            const auto page = TextReading::parseInt64(html.sliced(digits, digitsEnd - digits));
+            const auto page = digitRunValue(html.sliced(digits, digitsEnd - digits));
             if (!page)
                 return;
             PendingItem item;

@@ -187,6 +187,22 @@ private Q_SLOTS:
         QTest::addRow("teaser")
             << u"<div id=\"patreonpreview\"><img alt=\"x\"><img src=\"\" x><img src=\"/t.jpg\">"_s
                u"<p id=\"teasercomment\"><strong class=\"q\">Ann</strong>: &ldquo;Hi&rdquo;</p></div>"_s;
+        QTest::addRow("voices named in capitals, with a long s, or only in the text")
+            << u"<div id=\"authorcommentary\"><p><strong>A</strong> MARISEL: a</p>"_s
+               u"<p><strong>B</strong> mari\u017Fel: b</p><p><strong>C</strong> x Teodric:</p>"_s
+               u"<p><i class=\"marisel\"></i><strong>D</strong> d</p></div>"_s;
+        QTest::addRow("comments block end among other blocks")
+            << u"<div id=\"comments\"><div class=\"comment\" id=\"comment_1\"><DIV CLASS=\"TEXT\"><p>a</p></div>"_s
+               u"<div class=\"authorline\"><strong>n</strong></div></div>\n<div id=\"comment\"></div>"_s
+               u"<div id=\"foot\"></div>\t<DIV ID=\"FOOTER\"></div>\u2003<div id=\"thumb\"></div> "_s;
+        QTest::addRow("comment parts only in a later comment")
+            << u"<div id=\"comments\"><div class=\"comment\" id=\"comment_1\"><div class=\"avatar\"><img></div>"_s
+               u"<div class=\"comment\" id=\"comment_2\"><dIv class=\"text\"><p>b</p></div><li><p>"_s
+               u"<div class=\"authorline\"><small>d</small></div></div></div><div id=\"footer\">"_s;
+        QTest::addRow("scrubber numbers beyond ASCII and past 64 bits")
+            << u"<li id=\"scrubber_\u0663\" class=\"scrubber_item\" style=\"background-color: #abc\"><span class=\"scrubber_thumb\" style=\"x\">"_s
+               u"<li id=\"scrubber_99999999999999999999\" class=\"scrubber_item\" style=\"\"><span class=\"scrubber_thumb\" style=\"\">"_s
+               u"<li id=\"scrubber_123456789012345678\" class=\"scrubber_item\" style=\"\"><span class=\"scrubber_thumb\" style=\"\">"_s;
         QTest::addRow("repeated label")
             << u"<div class=\"progbar_chapter\"><h2>ab <strong>ab</strong>, x</h2>"_s;
     }

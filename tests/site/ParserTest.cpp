@@ -508,6 +508,12 @@ private Q_SLOTS:
         row("protocol-relative", u"//cdn.example/x"_s);
         row("other scheme", u"javascript:alert(1)"_s);
         row("leading space", u" https://a.example/x"_s);
+        row("refused character before the last eight", u"https://a.example/ab<cdefghijk"_s);
+        row("refused character in the last eight", u"https://a.example/abcdefgh^ijk"_s);
+        row("escape in the last eight", u"https://a.example/abcdefgh%4"_s);
+        row("short host and path", u"https://a.bc/x"_s);
+        row("http scheme", u"http://a.example/abcdefghij"_s);
+        row("scheme in capitals", u"HTTPS://a.example/x"_s);
     }
 
     void addressCheck()
