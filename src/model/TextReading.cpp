@@ -163,25 +163,27 @@ bool plainWebAddress(QStringView text)
         }
     }
 #if defined(__SSE2__)
-    // Eight characters a step while none needs a closer look: each is printable ASCII and none is
-    // refused or a "%".
+    // Sixteen characters a step, packed to bytes, while none needs a closer look: each is printable
+    // ASCII and none is refused or a "%". Packing turns everything past U+00FF into 0 or 0xFF, which
+    // are no printable ASCII either.
     const auto plain = [](const char16_t *at) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        const auto is = [&](char c) { return _mm_cmpeq_epi16(chunk, _mm_set1_epi16(c)); };
-        // "{", "|" and "}" are the only characters above "z" besides "~".
-        const __m128i outside =
-            _mm_or_si128(_mm_cmplt_epi16(chunk, _mm_set1_epi16(0x21)),
-                         _mm_andnot_si128(is('~'), _mm_cmpgt_epi16(chunk, _mm_set1_epi16('z'))));
+        const __m128i chunk = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 8)));
+        const auto is = [&](char c) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)); };
+        // Printable: from "!" to "z", or "~"; "{", "|" and "}" are refused.
+        const __m128i printable = _mm_or_si128(
+            _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(chunk, _mm_set1_epi8(0x21)), _mm_set1_epi8('z')), chunk),
+            is('~'));
         const __m128i refused =
             _mm_or_si128(_mm_or_si128(_mm_or_si128(is('"'), is('<')), _mm_or_si128(is('>'), is('\\'))),
                          _mm_or_si128(_mm_or_si128(is('^'), is('`')), is('%')));
-        return _mm_movemask_epi8(_mm_or_si128(outside, refused)) == 0;
+        return _mm_movemask_epi8(_mm_andnot_si128(refused, printable)) == 0xFFFF;
     };
-    for (; i + 8 <= size && plain(data + i); i += 8) {
+    for (; i + 16 <= size && plain(data + i); i += 16) {
     }
-    // Fewer than eight left: the last eight, overlapping what passed already (the host's characters
-    // pass too), instead of the rest one by one.
-    if (i < size && i + 8 > size && size - 8 >= host && plain(data + size - 8))
+    // Fewer than sixteen left: the last sixteen, overlapping what passed already (the host's
+    // characters pass too), instead of the rest one by one.
+    if (i < size && i + 16 > size && size - 16 >= host && plain(data + size - 16))
         return true;
 #endif
     for (; i < size; ++i) {

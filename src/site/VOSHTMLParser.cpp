@@ -954,6 +954,32 @@ __attribute__((target("avx2"))) qsizetype nextCandidateWide(const char16_t *data
     return charge(literal.size()) ? from : none;
 }
 
+// find, for a literal that can start only at a "<" and mostly stands a tag or two on: the first few
+// "<" are compared in turn before the general search takes the rest.
+[[gnu::always_inline]] inline qsizetype findAfterTags(View s, qsizetype from, const Literal &literal)
+{
+    if (outOfWork() || from > s.size())
+        return none;
+    const qsizetype last = s.size() - literal.size();
+    qsizetype at = indexOfChar(s, from, u'<');
+    for (int tags = 0; at >= 0; ++tags) {
+        if (at > last) {
+            at = none;
+            break;
+        }
+        if (literalAt(s, at, literal))
+            break;
+        if (tags == 3) {
+            at = findNear(s, at + 1, literal);
+            break;
+        }
+        at = indexOfChar(s, at + 1, u'<');
+    }
+    if (!charge((at < 0 ? s.size() : at + literal.size()) - from))
+        return none;
+    return at;
+}
+
 [[gnu::always_inline]] inline qsizetype findChar(View s, qsizetype from, char16_t c)
 {
     if (outOfWork() || from > s.size())
@@ -1043,6 +1069,20 @@ struct Found
         return {};
     const qsizetype inside = start + open.size();
     const qsizetype closing = find(s, inside, close);
+    if (closing < 0)
+        return {};
+    return {start, closing + close.size(), s.sliced(inside, closing - inside)};
+}
+
+// between, for literals that can start only at a "<", in a text of a few tags.
+[[gnu::always_inline]] inline Found betweenTags(View s, qsizetype from, const Literal &open,
+                                                const Literal &close)
+{
+    const qsizetype start = findAfterTags(s, from, open);
+    if (start < 0)
+        return {};
+    const qsizetype inside = start + open.size();
+    const qsizetype closing = findAfterTags(s, inside, close);
     if (closing < 0)
         return {};
     return {start, closing + close.size(), s.sliced(inside, closing - inside)};
@@ -1545,6 +1585,7 @@ QList<TranscriptSegment> transcriptOf(View html)
     static constexpr Literal emEnd("</em>"_L1);
     static constexpr Literal speaker("<strong class=\"character"_L1);
     static constexpr Literal strongEnd("</strong>"_L1);
+    static_assert(action.tagLike && caption.tagLike && emEnd.tagLike && speaker.tagLike && strongEnd.tagLike);
 
     const Found transcript = between(html, 0, block, divEnd);
     if (!transcript)
@@ -1573,27 +1614,28 @@ QList<TranscriptSegment> transcriptOf(View html)
     };
     const auto segmentOf = [&](View line) {
         Pending segment;
-        if (const Found a = between(line, 0, action, emEnd)) {
+        if (const Found a = betweenTags(line, 0, action, emEnd)) {
             if (cleaned(a.group, &segment.text)) {
                 segment.kind = Kind::action;
                 return segments.push_back(segment);
             }
         }
-        if (const Found c = between(line, 0, caption, emEnd)) {
+        if (const Found c = betweenTags(line, 0, caption, emEnd)) {
             if (cleaned(c.group, &segment.text)) {
                 segment.kind = Kind::caption;
                 return segments.push_back(segment);
             }
         }
         // <strong class="character\s*([^"]*)">([\s\S]*?)</strong>([\s\S]*)
-        for (qsizetype at = find(line, 0, speaker); at >= 0; at = find(line, at + 1, speaker)) {
+        for (qsizetype at = findAfterTags(line, 0, speaker); at >= 0;
+             at = findAfterTags(line, at + 1, speaker)) {
             const qsizetype cls = spacesFrom(line, at + speaker.size());
             const qsizetype quote = findChar(line, cls, u'"');
             if (quote < 0)
                 break;
             if (quote + 1 >= line.size() || line[quote + 1] != u'>')
                 continue;
-            const qsizetype closing = find(line, quote + 2, strongEnd);
+            const qsizetype closing = findAfterTags(line, quote + 2, strongEnd);
             if (closing < 0)
                 break;
             const qsizetype from = texts.mark();
@@ -2215,7 +2257,8 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     auto scrubberTagEnd = tagEnd;
     auto nextStyle = NextOf([&](qsizetype from) { return find(html, from, style); });
     auto nextQuote = NextOf([&](qsizetype from) { return findChar(html, from, u'"'); });
-    auto nextSpan = NextOf([&](qsizetype from) { return find(html, from, span); });
+    static_assert(span.tagLike);
+    auto nextSpan = NextOf([&](qsizetype from) { return findAfterTags(html, from, span); });
 
     // <p class="pagenavlink (prev|next)[^"]*"><a href="([^"]+)"
     const auto navigationLink = [&](qsizetype at, const Literal &which) -> std::optional<View> {
