@@ -1801,10 +1801,25 @@ QList<CommentaryParagraph> commentaryOf(View html)
 // Every place "</div>" occurs from the comments on, in order, taken from the page's map, so the comment
 // rules that look for it need not scan each comment's text for it again. A search among them answers
 // and charges exactly as the scan it replaces.
+// The thumbnail strip's tag, which ends the comments block.
+constexpr Literal thumbstripBlock("<div id=\"thumbstrip"_L1);
+
 struct ClosingList
 {
     std::vector<qsizetype> &at;
     std::size_t cursor = 0; // where the last search ended; searches mostly move forward from there
+    // Where the page's walk found the strip's tag, in order, when it found few enough to keep them all.
+    std::array<qsizetype, 4> strips{};
+    std::size_t stripCount = 0;
+    bool stripsKnown = true;
+
+    void addStrip(qsizetype place)
+    {
+        if (stripCount < strips.size())
+            strips[stripCount++] = place;
+        else
+            stripsKnown = false;
+    }
 
     // The index of the first position at or after `target`.
     std::size_t firstFrom(qsizetype target)
@@ -1904,7 +1919,7 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
     static constexpr Literal h3("<h3>"_L1);
     static constexpr Literal h3End("</h3>"_L1);
     static constexpr Literal divEnd("</div>"_L1);
-    static constexpr Literal thumbstrip("<div id=\"thumbstrip"_L1);
+    static constexpr const Literal &thumbstrip = thumbstripBlock;
     static constexpr Literal footer("<div id=\"footer"_L1);
     static constexpr Literal comment("<div class=\"comment"_L1);
     static constexpr Literal commentId("\" id=\"comment_"_L1);
@@ -1949,7 +1964,39 @@ VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
             footerEnd = at;
         return false;
     };
-    if (closings.list) {
+    bool settled = false;
+    if (closings.list && closings.list->stripsKnown) {
+        // The page's walk found the strip's tags: the block ends at the closing tag that the first of
+        // them follows after spaces alone, and the walk over every closing tag up to that one is only
+        // charged, when the allowance lasts that far (else the walk below runs out where it would).
+        const ClosingList &list = *closings.list;
+        for (std::size_t i = 0; i < list.stripCount; ++i) {
+            const qsizetype strip = list.strips[i] - closings.offset;
+            if (strip < inside)
+                continue;
+            qsizetype spaces = strip;
+            while (spaces > inside && isSpaceCode(html[spaces - 1].unicode()))
+                --spaces;
+            const qsizetype at = spaces - divEnd.size();
+            if (at < inside || !literalAt(html, at, divEnd))
+                continue;
+            const auto index = [&](qsizetype place) {
+                return std::lower_bound(list.at.begin(), list.at.end(), closings.offset + place) -
+                       list.at.begin();
+            };
+            const qint64 cost =
+                at + divEnd.size() - inside + (divEnd.size() - 1) * (index(at) - index(inside));
+            const Work *work = currentWork;
+            if (!work || (!work->exhausted && work->left - cost >= 0)) {
+                charge(cost);
+                stripEnd = at;
+                settled = true;
+            }
+            break;
+        }
+    }
+    if (settled) {
+    } else if (closings.list) {
         // The closing tags are read from the list in order, each charged as the search from the one
         // before would charge.
         const std::vector<qsizetype> &all = closings.list->at;
@@ -2214,6 +2261,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     Borrowed<std::uint64_t> bits(spareBits);
     thread_local std::vector<qsizetype> spareClosings;
     Borrowed<qsizetype> closings(spareClosings);
+    ClosingList divEnds{*closings};
     QString checked = unchecked;
     TagMap tags(*bits);
     if (tags.build(checked) && !QStringView(checked).isValidUtf16()) {
@@ -2445,6 +2493,8 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 case u't':
                     if (transcriptAt < 0 && literalAt(html, at, transcriptBlock))
                         transcriptAt = at;
+                    else if (literalAt(html, at, thumbstripBlock))
+                        divEnds.addStrip(at);
                     break;
                 case u'a':
                     if (commentaryAt < 0 && literalAt(html, at, commentaryBlock))
@@ -2566,7 +2616,6 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     }
     {
         const Charging use(commentsWork);
-        ClosingList divEnds{*closings};
         if (commentsAt >= 0) {
             for (qsizetype at = tags.next<TagMap::closers>(commentsAt); at >= 0;
                  at = tags.next<TagMap::closers>(at + 1)) {
