@@ -253,6 +253,34 @@ public:
         return buildNarrow();
     }
 
+    // Every place of the walked kind in order, one word of the map held at a time.
+    class Places
+    {
+    public:
+        explicit Places(const TagMap &map)
+            : m_bits(map.m_bits.data())
+            , m_words(map.m_words)
+            , m_current(map.m_words > 0 ? m_bits[0] : 0)
+        {}
+        [[nodiscard]] qsizetype next()
+        {
+            while (m_current == 0) {
+                if (++m_word >= m_words)
+                    return none;
+                m_current = m_bits[m_word];
+            }
+            const int bit = std::countr_zero(m_current);
+            m_current &= m_current - 1;
+            return static_cast<qsizetype>(m_word * 64) + bit;
+        }
+
+    private:
+        const std::uint64_t *m_bits;
+        std::size_t m_words;
+        std::size_t m_word = 0;
+        std::uint64_t m_current;
+    };
+
     // The first mapped place of the kind at or after `from`.
     template<Which kind = walked> [[nodiscard]] qsizetype next(qsizetype from) const
     {
@@ -2477,7 +2505,8 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                   commentaryBlock.text.data()[9] == 'a' && commentsBlock.text.data()[9] == 'c' &&
                   teaser.text.data()[9] == 'p' && transcriptBlock.text.data()[5] == 'i' &&
                   navigation.text.data()[2] == ' ');
-    for (qsizetype at = tags.next(0); at >= 0 && at + 1 < size; at = tags.next(at + 1)) {
+    TagMap::Places walk(tags);
+    for (qsizetype at = walk.next(); at >= 0 && at + 1 < size; at = walk.next()) {
         switch (html[at + 1].unicode() | 0x20) {
         case u'd': {
             // '<div class="' or '<div id="' and the id's first letter tell the blocks apart; none of
