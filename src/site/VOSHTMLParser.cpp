@@ -795,6 +795,8 @@ inline std::uint64_t fourAt(const char16_t *at)
         const auto load = [](const char16_t *p) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         };
+        // Unrolled, so a literal known where the comparison is inlined is compared block by block.
+#pragma GCC unroll 4
         for (qsizetype k = 0; k < size; k += 8) {
             const qsizetype block = std::min(k, size - 8);
             const __m128i text = load(at + block);
@@ -2332,9 +2334,12 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     auto imageId = NextOf([&](qsizetype from) { return find(html, from, pageImageId); });
     auto scrubberTagEnd = tagEnd;
     auto nextStyle = NextOf([&](qsizetype from) { return find(html, from, style); });
-    auto nextQuote = NextOf([&](qsizetype from) { return findChar(html, from, u'"'); });
+    // An entry's quotes and its span are searched for only from inside the entry, after which the
+    // strip either ends or goes on past all that was searched: no stretch is searched twice, so these
+    // need no memory of earlier answers.
+    const auto nextQuote = [&](qsizetype from) { return findChar(html, from, u'"'); };
     static_assert(span.tagLike);
-    auto nextSpan = NextOf([&](qsizetype from) { return findAfterTags(html, from, span); });
+    const auto nextSpan = [&](qsizetype from) { return findAfterTags(html, from, span); };
 
     // <p class="pagenavlink (prev|next)[^"]*"><a href="([^"]+)"
     const auto navigationLink = [&](qsizetype at, const Literal &which) -> std::optional<View> {
