@@ -816,6 +816,7 @@ inline std::uint64_t fourAt(const char16_t *at)
         // Four characters a step, the last step overlapping the one before when the size is no
         // multiple of four.
         constexpr std::uint64_t beyondAscii = 0xFF80FF80FF80FF80;
+#pragma GCC unroll 2
         for (qsizetype k = 0; k < size; k += 4) {
             const qsizetype block = std::min(k, size - 4);
             const std::uint64_t text = fourAt(at + block);
