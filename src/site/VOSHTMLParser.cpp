@@ -2338,9 +2338,9 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     // An entry's quotes and its span are searched for only from inside the entry, after which the
     // strip either ends or goes on past all that was searched: no stretch is searched twice, so these
     // need no memory of earlier answers.
-    const auto nextQuote = [&](qsizetype from) { return findChar(html, from, u'"'); };
+    const auto nextQuote = [&](qsizetype from) __attribute__((always_inline)) { return findChar(html, from, u'"'); };
     static_assert(span.tagLike);
-    const auto nextSpan = [&](qsizetype from) { return findAfterTags(html, from, span); };
+    const auto nextSpan = [&](qsizetype from) __attribute__((always_inline)) { return findAfterTags(html, from, span); };
 
     // <p class="pagenavlink (prev|next)[^"]*"><a href="([^"]+)"
     const auto navigationLink = [&](qsizetype at, const Literal &which) -> std::optional<View> {
