@@ -119,6 +119,12 @@ __attribute__((target("avx2"))) qsizetype indexOfCharWide(const char16_t *data, 
             return i + (std::countr_zero(mask) >> 1);
         i += 8;
     }
+    // Fewer than eight left: the last eight, without the places before `i`.
+    if (i < size && size >= 8) {
+        const qsizetype start = size - 8;
+        const unsigned mask = matchMask(data + start, needle) & (~0u << (2 * (i - start)));
+        return mask ? start + (std::countr_zero(mask) >> 1) : none;
+    }
 #endif
     for (; i < size; ++i) {
         if (data[i] == c)
@@ -171,11 +177,20 @@ inline qsizetype indexOfEither(View s, qsizetype from, char16_t a, char16_t b)
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi16(static_cast<short>(a));
     const __m128i second = _mm_set1_epi16(static_cast<short>(b));
+    const auto either = [&](qsizetype at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, first), _mm_cmpeq_epi16(chunk, second))));
+    };
     for (; i + 8 <= size; i += 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        const __m128i either = _mm_or_si128(_mm_cmpeq_epi16(chunk, first), _mm_cmpeq_epi16(chunk, second));
-        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(either)))
+        if (const unsigned mask = either(i))
             return i + (std::countr_zero(mask) >> 1);
+    }
+    // Fewer than eight left: the last eight, without the places before `i`.
+    if (i < size && size >= 8) {
+        const qsizetype start = size - 8;
+        const unsigned mask = either(start) & (~0u << (2 * (i - start)));
+        return mask ? start + (std::countr_zero(mask) >> 1) : none;
     }
 #endif
     for (; i < size; ++i) {
