@@ -1229,7 +1229,7 @@ std::optional<View> numericAttribute(View s, const Literal &name)
 }
 
 // background-color:\s*(#[0-9a-fA-F]{3,6})
-std::optional<View> backgroundColour(View s)
+[[gnu::always_inline]] inline std::optional<View> backgroundColour(View s)
 {
     static constexpr Literal name("background-color:"_L1);
     for (qsizetype at = findHere(s, 0, name); at >= 0; at = find(s, at + 1, name)) {
@@ -1246,7 +1246,7 @@ std::optional<View> backgroundColour(View s)
 }
 
 // background-image:\s*url\(([^)]+)\)
-std::optional<View> backgroundImage(View s)
+[[gnu::always_inline]] inline std::optional<View> backgroundImage(View s)
 {
     static constexpr Literal name("background-image:"_L1);
     static constexpr Literal url("url("_L1);
