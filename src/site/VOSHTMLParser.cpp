@@ -260,7 +260,10 @@ public:
         m_begin = page.utf16();
         m_size = page.size();
         m_words = static_cast<std::size_t>((m_size + 63) / 64);
-        m_bits.assign(2 * m_words, 0);
+        // Every word is written before it is read: the scan writes whole words, and what it leaves
+        // is cleared before the rest is marked one by one.
+        if (m_bits.size() < 2 * m_words)
+            m_bits.resize(2 * m_words);
 #if defined(INKVALE_WIDE_SCANS)
         if (wideScans)
             return buildWide();
@@ -313,9 +316,13 @@ public:
     }
 
 private:
-    // Characters from `i` on, one by one; whether any is a surrogate.
+    // Characters from `i` (a multiple of 64) on, one by one; whether any is a surrogate.
     bool buildRest(qsizetype i)
     {
+        for (const Which kind : {walked, closers}) {
+            std::uint64_t *words = m_bits.data() + kind * m_words;
+            std::fill(words + (i >> 6), words + m_words, 0);
+        }
         bool found = false;
         for (; i < m_size; ++i) {
             const char16_t c = m_begin[i];
@@ -369,16 +376,21 @@ private:
         __m256i lowest = _mm256_set1_epi8(static_cast<char>(0xFF));
         qsizetype i = 0;
         if (m_size >= 96) {
-            __m256i here = wideBytes(m_begin);
-            for (; i + 96 <= m_size; i += 64) {
-                const __m256i middle = wideBytes(m_begin + i + 32);
-                const __m256i after = wideBytes(m_begin + i + 64);
+            // Held apart from the vector, whose own fields the stores could otherwise be changing.
+            std::uint64_t *const walkedWords = m_bits.data() + walked * m_words;
+            std::uint64_t *const closerWords = m_bits.data() + closers * m_words;
+            const char16_t *const begin = m_begin;
+            const qsizetype size = m_size;
+            __m256i here = wideBytes(begin);
+            for (; i + 96 <= size; i += 64) {
+                const __m256i middle = wideBytes(begin + i + 32);
+                const __m256i after = wideBytes(begin + i + 64);
                 std::uint32_t low[2];
                 std::uint32_t high[2];
                 wideMasks(here, middle, low);
                 wideMasks(middle, after, high);
-                m_bits[walked * m_words + (i >> 6)] = low[walked] | std::uint64_t(high[walked]) << 32;
-                m_bits[closers * m_words + (i >> 6)] = low[closers] | std::uint64_t(high[closers]) << 32;
+                walkedWords[i >> 6] = low[walked] | std::uint64_t(high[walked]) << 32;
+                closerWords[i >> 6] = low[closers] | std::uint64_t(high[closers]) << 32;
                 lowest = _mm256_min_epu8(lowest, _mm256_min_epu8(here, middle));
                 here = after;
             }
@@ -442,16 +454,20 @@ private:
 template<typename T> class Borrowed
 {
 public:
-    explicit Borrowed(std::vector<T> &spare)
+    // With `keepContents` the vector comes as it was left, for a user that overwrites what it reads.
+    explicit Borrowed(std::vector<T> &spare, bool keepContents = false)
         : m_spare(spare)
         , m_items(std::move(spare))
+        , m_keepContents(keepContents)
     {
-        m_items.clear();
+        if (!m_keepContents)
+            m_items.clear();
     }
     ~Borrowed()
     {
         if (m_items.capacity() * sizeof(T) <= keptBytes) {
-            m_items.clear();
+            if (!m_keepContents)
+                m_items.clear();
             m_spare = std::move(m_items);
         }
     }
@@ -465,6 +481,7 @@ private:
     static constexpr std::size_t keptBytes = 256 * 1024;
     std::vector<T> &m_spare;
     std::vector<T> m_items;
+    bool m_keepContents;
 };
 
 // The texts of one section, written one after another into a buffer the thread lends, then copied
@@ -2304,7 +2321,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
 
     // The pass that maps the tags also tells whether the text needs repairing first, which it rarely does.
     thread_local std::vector<std::uint64_t> spareBits;
-    Borrowed<std::uint64_t> bits(spareBits);
+    Borrowed<std::uint64_t> bits(spareBits, true);
     thread_local std::vector<qsizetype> spareClosings;
     Borrowed<qsizetype> closings(spareClosings);
     ClosingList divEnds{*closings};
@@ -2353,9 +2370,15 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     // An entry's quotes and its span are searched for only from inside the entry, after which the
     // strip either ends or goes on past all that was searched: no stretch is searched twice, so these
     // need no memory of earlier answers.
-    const auto nextQuote = [&](qsizetype from) __attribute__((always_inline)) { return findChar(html, from, u'"'); };
+    const auto nextQuote = [&](qsizetype from) __attribute__((always_inline))
+    {
+        return findChar(html, from, u'"');
+    };
     static_assert(span.tagLike);
-    const auto nextSpan = [&](qsizetype from) __attribute__((always_inline)) { return findAfterTags(html, from, span); };
+    const auto nextSpan = [&](qsizetype from) __attribute__((always_inline))
+    {
+        return findAfterTags(html, from, span);
+    };
 
     // <p class="pagenavlink (prev|next)[^"]*"><a href="([^"]+)"
     const auto navigationLink = [&](qsizetype at, const Literal &which) -> std::optional<View> {
