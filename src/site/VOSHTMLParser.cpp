@@ -1078,7 +1078,7 @@ private:
 
 // Whether a short needle occurs in a short text, exactly: a class list holds a word or two, where the
 // library's general search costs more in the call than in comparing.
-bool containsExactly(View text, std::u16string_view needle)
+inline bool containsExactly(View text, std::u16string_view needle)
 {
     const qsizetype size = static_cast<qsizetype>(needle.size());
     for (qsizetype i = 0; i + size <= text.size(); ++i) {
@@ -1885,7 +1885,7 @@ struct ClosingList
     }
 
     // The index of the first position at or after `target`.
-    std::size_t firstFrom(qsizetype target)
+    [[gnu::always_inline]] std::size_t firstFrom(qsizetype target)
     {
         std::size_t i = std::min(cursor, at.size());
         if (i > 0 && at[i - 1] >= target) {
@@ -1944,7 +1944,7 @@ template<TagMap::Which kind>
     return findMarked<TagMap::walked>(s, from, literal, *closings.tags, closings.offset);
 }
 
-inline qsizetype findDivEnd(View s, qsizetype from, const Closings &closings)
+[[gnu::always_inline]] inline qsizetype findDivEnd(View s, qsizetype from, const Closings &closings)
 {
     static constexpr Literal divEnd("</div>"_L1);
     if (!closings.list)
