@@ -2335,14 +2335,11 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     const qsizetype size = html.size();
     const qint64 allowance = m_workPerCharacter * (static_cast<qint64>(size) + 1024);
     const QString &c = key.chapter;
-    const QString n = QString::number(key.page);
     const QString siteBase = Config::siteBase();
     const QString assetBase = Config::assetBase();
 
     PageMetadata m;
     m.key = key;
-    m.chapterTitle = u"Chapter "_s + c;
-    m.pageStatus = u"Page "_s + n;
     qint64 total = key.page;
 
     // One walk over the page's tags finds where every top-level rule starts; the rules that repeat
@@ -2617,6 +2614,10 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                          item.accented ? std::optional(scrubberTexts.take(item.accentHex)) : std::nullopt});
     }
 
+    // The defaults are written only where the page gives nothing better.
+    const QString n = QString::number(key.page);
+    bool titled = false;
+    bool statused = false;
     {
         const Charging use(headingWork);
         if (const Found chapter = afterLead(html, progbarAt, progbar, h2, h2End)) {
@@ -2625,6 +2626,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 const QString t = cleanText(b.group);
                 if (!t.isEmpty()) {
                     m.chapterTitle = t;
+                    titled = true;
                     const qsizetype at = indexOfExact(h, t);
                     if (at >= 0)
                         m.postedInfo =
@@ -2632,10 +2634,12 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
                 }
             } else if (!h.isEmpty()) {
                 m.chapterTitle = h;
+                titled = true;
             }
         }
         if (const Found page = afterLead(html, progbarAt, progbar, h3, h3End)) {
             m.pageStatus = cleanText(page.group);
+            statused = true;
             int numbers = 0;
             qsizetype from = 0;
             while (const Found number = between(page.group, from, bold, boldEnd)) {
@@ -2651,25 +2655,37 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
         }
     }
 
-    m.imageURL = assetBase + u"/comics/"_s + c + u'/' + n + u".png"_s;
-    m.altText = m.chapterTitle + u" \u2014 Page "_s + n;
+    if (!titled)
+        m.chapterTitle = u"Chapter "_s + c;
+    if (!statused)
+        m.pageStatus = u"Page "_s + n;
+    bool imaged = false;
+    bool described = false;
     m.imageWidth = 800;
     m.imageHeight = 1105;
     if (imageTag) {
         const Charging use(imageWork);
         if (const auto source = quotedAttribute(*imageTag, src)) {
-            const QString url = assetURL(*source, siteBase);
-            if (TextReading::parsesAsUrl(url))
-                m.imageURL = url;
+            QString url = assetURL(*source, siteBase);
+            if (TextReading::parsesAsUrl(url)) {
+                m.imageURL = std::move(url);
+                imaged = true;
+            }
         }
         const auto number = [](std::optional<View> text, qint64 fallback) {
             return text ? TextReading::parseInt64(*text).value_or(fallback) : fallback;
         };
         m.imageWidth = number(numericAttribute(*imageTag, width), 800);
         m.imageHeight = number(numericAttribute(*imageTag, height), 1105);
-        if (const auto text = quotedAttribute(*imageTag, alt))
+        if (const auto text = quotedAttribute(*imageTag, alt)) {
             m.altText = decoded(*text).trimmed();
+            described = true;
+        }
     }
+    if (!imaged)
+        m.imageURL = assetBase + u"/comics/"_s + c + u'/' + n + u".png"_s;
+    if (!described)
+        m.altText = m.chapterTitle + u" \u2014 Page "_s + n;
 
     {
         const Charging use(navigationWork);
