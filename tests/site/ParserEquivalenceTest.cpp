@@ -195,6 +195,16 @@ private Q_SLOTS:
             << u"<div id=\"comments\"><div class=\"comment\" id=\"comment_1\"><DIV CLASS=\"TEXT\"><p>a</p></div>"_s
                u"<div class=\"authorline\"><strong>n</strong></div></div>\n<div id=\"comment\"></div>"_s
                u"<div id=\"foot\"></div>\t<DIV ID=\"FOOTER\"></div>\u2003<div id=\"thumb\"></div> "_s;
+        const QString oneComment =
+            u"<div class=\"comment\" id=\"comment_1\"><div class=\"text\"><p>a</p></div>"_s
+            u"<div class=\"authorline\"><strong>n</strong></div></div>"_s;
+        QTest::addRow("strip tags before, inside and after the comments")
+            << u"</div> <div id=\"thumbstrip\"><div id=\"comments\">"_s + oneComment +
+                   u"<span></span><div id=\"thumbstrip\"></DIV>\u2003 \n<DIV ID=\"THUMBSTRIP\"></div>"_s
+                   u"<div id=\"thumbstrip\">"_s;
+        QTest::addRow("more strip tags than the walk keeps") << u"<div id=\"comments\">"_s + oneComment +
+                                                                    u"<div id=\"thumbstrip\">"_s.repeated(5) +
+                                                                    u"</div><div id=\"thumbstrip\">"_s;
         QTest::addRow("comment parts only in a later comment")
             << u"<div id=\"comments\"><div class=\"comment\" id=\"comment_1\"><div class=\"avatar\"><img></div>"_s
                u"<div class=\"comment\" id=\"comment_2\"><dIv class=\"text\"><p>b</p></div><li><p>"_s
