@@ -104,7 +104,13 @@ __attribute__((target("avx2"))) qsizetype indexOfCharWide(const char16_t *data, 
         const std::uint32_t high = matchMask(data + i + 16, needle) | matchMask(data + i + 24, needle) << 16;
         if (high)
             return i + 16 + (std::countr_zero(high) >> 1);
-        return indexOfCharWide(data, size, i + 32, c);
+        const std::uint32_t third = matchMask(data + i + 32, needle) | matchMask(data + i + 40, needle) << 16;
+        if (third)
+            return i + 32 + (std::countr_zero(third) >> 1);
+        const std::uint32_t fourth = matchMask(data + i + 48, needle) | matchMask(data + i + 56, needle) << 16;
+        if (fourth)
+            return i + 48 + (std::countr_zero(fourth) >> 1);
+        return indexOfCharWide(data, size, i + 64, c);
     }
 #endif
 #if defined(__SSE2__)
