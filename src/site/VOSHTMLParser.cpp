@@ -1982,7 +1982,7 @@ template<TagMap::Which kind>
     return {start, closing + divEndSize, s.sliced(inside, closing - inside)};
 }
 
-VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
+[[gnu::flatten]] VOSHTMLParser::Comments commentsOf(View html, const Closings &closings = {})
 {
     static constexpr Literal section("<div id=\"comments\">"_L1);
     static constexpr Literal h3("<h3>"_L1);
