@@ -2447,7 +2447,7 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     // <li id="scrubber_(\d+)"[^>]*?style="([^"]*?)"[\s\S]*?<span[^>]*?style="([^"]*?)"
     // Each part takes the first place it can; when a later part finds nothing, neither can any later
     // entry, so the strip ends there.
-    const auto scrubberEntry = [&](qsizetype at) {
+    const auto scrubberEntry = [&](qsizetype at) __attribute__((flatten)) {
         const Charging use(scrubberWork);
         const qsizetype digits = at + scrubberItem.size();
         const qsizetype digitsEnd = digitsFrom(html, digits);
