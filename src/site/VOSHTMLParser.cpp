@@ -104,12 +104,12 @@ __attribute__((target("avx2"))) qsizetype indexOfCharWide(const char16_t *data, 
         const std::uint32_t high = matchMask(data + i + 16, needle) | matchMask(data + i + 24, needle) << 16;
         if (high)
             return i + 16 + (std::countr_zero(high) >> 1);
-        const std::uint32_t third = matchMask(data + i + 32, needle) | matchMask(data + i + 40, needle) << 16;
-        if (third)
-            return i + 32 + (std::countr_zero(third) >> 1);
-        const std::uint32_t fourth = matchMask(data + i + 48, needle) | matchMask(data + i + 56, needle) << 16;
-        if (fourth)
-            return i + 48 + (std::countr_zero(fourth) >> 1);
+        const std::uint32_t later = matchMask(data + i + 32, needle) | matchMask(data + i + 40, needle) << 16;
+        if (later)
+            return i + 32 + (std::countr_zero(later) >> 1);
+        const std::uint32_t last = matchMask(data + i + 48, needle) | matchMask(data + i + 56, needle) << 16;
+        if (last)
+            return i + 48 + (std::countr_zero(last) >> 1);
         return indexOfCharWide(data, size, i + 64, c);
     }
 #endif
@@ -2447,7 +2447,8 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     // <li id="scrubber_(\d+)"[^>]*?style="([^"]*?)"[\s\S]*?<span[^>]*?style="([^"]*?)"
     // Each part takes the first place it can; when a later part finds nothing, neither can any later
     // entry, so the strip ends there.
-    const auto scrubberEntry = [&](qsizetype at) __attribute__((flatten)) {
+    const auto scrubberEntry = [&](qsizetype at) __attribute__((flatten))
+    {
         const Charging use(scrubberWork);
         const qsizetype digits = at + scrubberItem.size();
         const qsizetype digitsEnd = digitsFrom(html, digits);
