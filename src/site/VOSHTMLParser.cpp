@@ -1130,31 +1130,36 @@ struct Found
     explicit operator bool() const { return start >= 0; }
 };
 
-// open([\s\S]*?)close, searched from `from`.
-[[gnu::always_inline]] inline Found between(View s, qsizetype from, const Literal &open, const Literal &close)
+// open([\s\S]*?)close, searched from `from`, both literals found by `search` (one of the find family).
+template<typename Search>
+[[gnu::always_inline]] inline Found betweenBy(View s, qsizetype from, const Literal &open,
+                                              const Literal &close, Search search)
 {
-    const qsizetype start = find(s, from, open);
+    const qsizetype start = search(s, from, open);
     if (start < 0)
         return {};
     const qsizetype inside = start + open.size();
-    const qsizetype closing = find(s, inside, close);
+    const qsizetype closing = search(s, inside, close);
     if (closing < 0)
         return {};
     return {start, closing + close.size(), s.sliced(inside, closing - inside)};
+}
+
+[[gnu::always_inline]] inline Found between(View s, qsizetype from, const Literal &open, const Literal &close)
+{
+    return betweenBy(
+        s, from, open, close,
+        [](View t, qsizetype at, const Literal &l) __attribute__((always_inline)) { return find(t, at, l); });
 }
 
 // between, for literals that can start only at a "<", in a text of a few tags.
 [[gnu::always_inline]] inline Found betweenTags(View s, qsizetype from, const Literal &open,
                                                 const Literal &close)
 {
-    const qsizetype start = findAfterTags(s, from, open);
-    if (start < 0)
-        return {};
-    const qsizetype inside = start + open.size();
-    const qsizetype closing = findAfterTags(s, inside, close);
-    if (closing < 0)
-        return {};
-    return {start, closing + close.size(), s.sliced(inside, closing - inside)};
+    return betweenBy(
+        s, from, open, close, [](View t, qsizetype at, const Literal &l) __attribute__((always_inline)) {
+            return findAfterTags(t, at, l);
+        });
 }
 
 // Every match of open([\s\S]*?)close, in order.
