@@ -277,14 +277,17 @@ public:
         return buildNarrow();
     }
 
-    // Every place of the walked kind in order, one word of the map held at a time.
+    // Every place of a kind from `from` on, in order, one word of the map held at a time.
     class Places
     {
     public:
-        explicit Places(const TagMap &map)
-            : m_bits(map.m_bits.data())
+        explicit Places(const TagMap &map, Which kind = walked, qsizetype from = 0)
+            : m_bits(map.m_bits.data() + kind * map.m_words)
             , m_words(map.m_words)
-            , m_current(map.m_words > 0 ? m_bits[0] : 0)
+            , m_word(static_cast<std::size_t>(std::max<qsizetype>(from, 0) >> 6))
+            , m_current(m_word < m_words
+                            ? m_bits[m_word] & (~std::uint64_t(0) << (std::max<qsizetype>(from, 0) & 63))
+                            : 0)
         {}
         [[nodiscard]] qsizetype next()
         {
@@ -301,7 +304,7 @@ public:
     private:
         const std::uint64_t *m_bits;
         std::size_t m_words;
-        std::size_t m_word = 0;
+        std::size_t m_word;
         std::uint64_t m_current;
     };
 
@@ -2718,8 +2721,8 @@ PageMetadata VOSHTMLParser::parseComicPage(const PageKey &key, const QString &un
     {
         const Charging use(commentsWork);
         if (commentsAt >= 0) {
-            for (qsizetype at = tags.next<TagMap::closers>(commentsAt); at >= 0;
-                 at = tags.next<TagMap::closers>(at + 1)) {
+            TagMap::Places closers(tags, TagMap::closers, commentsAt);
+            for (qsizetype at = closers.next(); at >= 0; at = closers.next()) {
                 if (literalAt(html, at, divEnd))
                     divEnds.at.push_back(at);
             }
