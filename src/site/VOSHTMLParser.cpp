@@ -2072,8 +2072,7 @@ template<TagMap::Which kind>
             break;
         }
     }
-    if (settled) {
-    } else if (closings.list) {
+    if (!settled && closings.list) {
         // The closing tags are read from the list in order, each charged as the search from the one
         // before would charge.
         const std::vector<qsizetype> &all = closings.list->at;
@@ -2085,7 +2084,7 @@ template<TagMap::Which kind>
                 break;
             from = at + 1;
         }
-    } else {
+    } else if (!settled) {
         for (qsizetype at = find(html, inside, divEnd); at >= 0 && !closer(at);
              at = find(html, at + 1, divEnd)) {
         }
