@@ -249,15 +249,13 @@ public:
         : m_bits(storage)
     {}
 
-    // Whether every place a pattern literal (lower-case ASCII) can start is marked in the map of that kind.
-    static constexpr bool markedBy(QLatin1StringView literal, Which kind)
+    // Whether every place a pattern literal (lower-case ASCII) can start is a walked place.
+    static constexpr bool walks(QLatin1StringView literal)
     {
-        if (literal.size() < 3 || literal.data()[0] != '<')
+        if (literal.size() < 2 || literal.data()[0] != '<')
             return false;
         const char letter = literal.data()[1];
-        if (kind == walked)
-            return letter == 'd' || letter == 'i' || letter == 'l' || letter == 'p';
-        return letter == '/' && literal.data()[2] == 'd';
+        return letter == 'd' || letter == 'i' || letter == 'l' || letter == 'p';
     }
 
     // Maps `page`; false when it certainly holds no surrogate.
@@ -307,22 +305,6 @@ public:
         std::size_t m_word;
         std::uint64_t m_current;
     };
-
-    // The first mapped place of the kind at or after `from`.
-    template<Which kind = walked> [[nodiscard]] qsizetype next(qsizetype from) const
-    {
-        if (from >= m_size)
-            return none;
-        const std::uint64_t *bits = m_bits.data() + kind * m_words;
-        std::size_t word = static_cast<std::size_t>(from >> 6);
-        std::uint64_t found = bits[word] & (~std::uint64_t(0) << (from & 63));
-        while (found == 0) {
-            if (++word == m_words)
-                return none;
-            found = bits[word];
-        }
-        return static_cast<qsizetype>(word * 64) + std::countr_zero(found);
-    }
 
 private:
     // Characters from `i` (a multiple of 64) on, one by one; whether any is a surrogate.
@@ -1801,8 +1783,8 @@ QList<CommentaryParagraph> commentaryOf(View html)
         return paragraphs;
 
     // What lower-casing the paragraph and searching it would find: only the ASCII capitals lower-case
-    // to the ASCII letters of these names.
-    // The literal's probes pass every place that lower-cases to it, so only those are compared.
+    // to the ASCII letters of these names. The literal's probes pass every such place, so only those
+    // are compared.
     const auto mentions = [](View raw, const Literal &needle) {
         charge(raw.size() * needle.size());
         const qsizetype last = raw.size() - needle.size();
@@ -1875,12 +1857,12 @@ QList<CommentaryParagraph> commentaryOf(View html)
     return paragraphs;
 }
 
-// Every place "</div>" occurs from the comments on, in order, taken from the page's map, so the comment
-// rules that look for it need not scan each comment's text for it again. A search among them answers
-// and charges exactly as the scan it replaces.
 // The thumbnail strip's tag, which ends the comments block.
 constexpr Literal thumbstripBlock("<div id=\"thumbstrip"_L1);
 
+// Every place "</div>" occurs from the comments on, in order, taken from the page's map, so the comment
+// rules that look for it need not scan each comment's text for it again. A search among them answers
+// and charges exactly as the scan it replaces.
 struct ClosingList
 {
     std::vector<qsizetype> &at;
@@ -1925,19 +1907,20 @@ struct Closings
     [[nodiscard]] Closings from(qsizetype start) const { return {list, offset + start, tags}; }
 };
 
-// find, for a literal the page's map marks (see markedBy): only the marked places are compared, and
-// the search answers and charges as find does. `s` starts at `offset` in the mapped page.
-template<TagMap::Which kind>
-[[gnu::always_inline]] inline qsizetype findMarked(View s, qsizetype from, const Literal &literal,
-                                                   const TagMap &tags, qsizetype offset)
+// find, for a literal the page's map marks (see TagMap::walks): only the walked places are compared,
+// and the search answers and charges as find does.
+[[gnu::always_inline]] inline qsizetype findMapped(View s, qsizetype from, const Literal &literal,
+                                                   const Closings &closings)
 {
+    if (!closings.tags || !TagMap::walks(literal.text))
+        return find(s, from, literal);
     if (outOfWork() || from > s.size())
         return none;
     const qsizetype last = s.size() - literal.size();
     qsizetype found = none;
-    for (qsizetype mark = tags.next<kind>(offset + std::max<qsizetype>(from, 0)); mark >= 0;
-         mark = tags.next<kind>(mark + 1)) {
-        const qsizetype at = mark - offset;
+    TagMap::Places marks(*closings.tags, TagMap::walked, closings.offset + std::max<qsizetype>(from, 0));
+    for (qsizetype mark = marks.next(); mark >= 0; mark = marks.next()) {
+        const qsizetype at = mark - closings.offset;
         if (at > last)
             break;
         if (literalAt(s, at, literal)) {
@@ -1948,14 +1931,6 @@ template<TagMap::Which kind>
     if (!charge((found < 0 ? s.size() : found + literal.size()) - from))
         return none;
     return found;
-}
-
-[[gnu::always_inline]] inline qsizetype findMapped(View s, qsizetype from, const Literal &literal,
-                                                   const Closings &closings)
-{
-    if (!closings.tags || !TagMap::markedBy(literal.text, TagMap::walked))
-        return find(s, from, literal);
-    return findMarked<TagMap::walked>(s, from, literal, *closings.tags, closings.offset);
 }
 
 [[gnu::always_inline]] inline qsizetype findDivEnd(View s, qsizetype from, const Closings &closings)
